@@ -1,0 +1,69 @@
+#include "app/tune_player.h"
+
+#include "app/format_seconds.h"
+#include "app/keyboard_abort.h"
+#include "app/program.h"
+#include "util/extract_word.h"
+#include "util/squeeze_spaces.h"
+#include "util/str_to_int.h"
+#include "util/text_file.h"
+#include "util/up_str.h"
+
+namespace {
+
+ShortText TuneLine;
+WordText CommandWord;
+int16_t ToneFrequency;
+int16_t ToneMs;
+int16_t WaitMs;
+
+// A count of hundredths is milliseconds times ten in 16 bits: the pause
+// reads the result as unsigned, the total adds it as signed.
+int16_t CountToMs(int16_t count) {
+  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(count) * 10u));
+}
+
+}  // namespace
+
+void ScanTuneFile(const NameText& name) {
+  MessageText announcement;
+  announcement.Append("Scanning ");
+  AppendShownName(announcement, name);
+  announcement.Append("...");
+  WriteConsoleLine(announcement);
+
+  OpenTextFile(name.chars, name.length);
+  for (;;) {
+    bool at_end = TextFileAtEnd();
+    CheckStep(kEndOfFileTest);
+    if (at_end) break;
+    ReadTextLine(TuneLine);
+    CheckStep(kReadLine);
+
+    TuneLine = UpStr(TuneLine);
+    SqueezeSpaces(TuneLine);
+    CommandWord = ExtractWord(TuneLine, 1);
+    if (CommandWord.Equals("TONE")) {
+      ToneFrequency = StrToInt(ExtractWord(TuneLine, 2));
+      ToneMs = CountToMs(StrToInt(ExtractWord(TuneLine, 3)));
+      TotalMs += ToneMs;
+      StartTone(static_cast<uint16_t>(ToneFrequency));
+      DelayMs(static_cast<uint16_t>(ToneMs));
+      CheckAbortKey();
+    }
+    if (CommandWord.Equals("WAIT")) {
+      WaitMs = CountToMs(StrToInt(ExtractWord(TuneLine, 2)));
+      TotalMs += WaitMs;
+      DelayMs(static_cast<uint16_t>(WaitMs));
+    }
+    StopTone();
+  }
+  StopTone();
+
+  WriteCheckedLine("", kBlankBeforeTotal);
+  MessageText total;
+  total.Append(FormatSeconds(TotalMs));
+  total.Append(" seconds total.");
+  WriteCheckedLine(total, kTotalLine);
+  CloseTextFile();
+}

@@ -1,0 +1,109 @@
+// The operations that the player needs of the machine it runs on.
+//
+// Everything above platform/ calls these and nothing else of the system.
+// Each platform (posix/, dos/, and fake/ for the tests) implements all of
+// them. Fallible operations return an error code in the PC's numbering
+// (2 file not found, 5 access denied, 150..162 device errors, ...);
+// 0 means success.
+#pragma once
+
+#include <stdint.h>
+
+// Longest file name the program keeps. Linux paths are long; the PC's
+// command tail holds at most 127 characters.
+#ifndef ZUNDR_FILE_NAME_MAX
+#define ZUNDR_FILE_NAME_MAX 4096
+#endif
+
+// ---- process ------------------------------------------------------------
+
+// Records the command line. The entry calls it first of all.
+void RecordCommandLine(int argc, char** argv);
+
+// Number of arguments on the command line (the program's own name is none).
+int ArgumentCount();
+
+// Copies argument `index` (0 is the first) into `out`, at most `capacity`
+// bytes; returns its length.
+uint16_t CopyArgument(int index, char* out, uint16_t capacity);
+
+// Replaces the system's break and critical-error handling and the keyboard
+// break handling with the program's own, remembering the old ones.
+// `on_system_break` runs when the system reports a break and must end the
+// program; `on_keyboard_break` runs when Ctrl-Break is pressed, at any
+// moment, and may only set a flag. Also prepares the display, the timing
+// and the keyboard (key mode on a terminal).
+void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)());
+
+// Puts back everything InstallHandlers replaced. Safe to call from the
+// system break handler.
+void RestoreHandlers();
+
+// Raises the system's break, as if the system had detected one: runs the
+// `on_system_break` given to InstallHandlers. Does not return.
+[[noreturn]] void RaiseSystemBreak();
+
+// Ends the process with the exit code. Lets queued sound play out first
+// when the end is an ordinary one.
+[[noreturn]] void ExitProcess(uint8_t code);
+
+// ---- console ------------------------------------------------------------
+
+// Opens the console on a handle of its own (not standard output).
+uint16_t OpenConsole();
+
+// Writes `count` bytes to the console in one piece, at once.
+uint16_t WriteConsole(const char* bytes, uint16_t count);
+
+// Closes the console. Never fails visibly.
+void CloseConsole();
+
+// Writes to standard output (used only for the run-time error report).
+uint16_t WriteStandardOutput(const char* bytes, uint16_t count);
+
+// ---- files --------------------------------------------------------------
+
+// Opens the named file for reading and closes it again at once; 0 when
+// both succeeded. Creates nothing, reads nothing.
+uint16_t ProbeFile(const char* name, uint16_t length);
+
+// The one tune file: open for reading, read in blocks, close.
+uint16_t OpenTuneFile(const char* name, uint16_t length);
+// Reads up to `capacity` bytes; `*count` is 0 at the end of the file.
+uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count);
+uint16_t CloseTuneFile();
+
+// ---- speaker and timing -------------------------------------------------
+
+// 18 Hz or less: nothing happens. Above: a square wave of the PC's timer
+// quantised frequency, 1193181 / (1193181 div hz), until StopTone.
+void StartTone(uint16_t hz);
+void StopTone();
+
+// Returns after `ms` milliseconds; 0 returns at once. Keys and harmless
+// signals do not cut it short.
+void DelayMs(uint16_t ms);
+
+// ---- keyboard -----------------------------------------------------------
+
+// True when a key waits; never waits, takes nothing.
+bool KeyWaiting();
+
+// Takes the next key, waiting for one when none waits. As the PC's BIOS:
+// low byte the character, high byte the scan code. A character key has
+// scan code 0 here when the platform does not know it; an extended key
+// has character 0 and its scan code; the key that a Ctrl-Break leaves is
+// 0 with scan code 0.
+uint16_t TakeKey();
+
+// Takes and discards every key that waits.
+void DiscardKeys();
+
+// Writes the break mark "^C" CR LF straight to the screen, at the cursor.
+void WriteBreakMark();
+
+// Size of the block in which the tune file is read. The PC reads 128
+// bytes at a time; elsewhere a large block keeps system calls few.
+#ifndef ZUNDR_READ_BLOCK
+#define ZUNDR_READ_BLOCK 32768
+#endif
