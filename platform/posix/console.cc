@@ -1,0 +1,54 @@
+// Console: the controlling terminal, else a duplicate of standard error.
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+#include "platform/posix/posix_internal.h"
+
+namespace {
+int console_fd = -1;
+bool console_is_terminal = false;
+
+uint16_t WriteCode(int fd, const char* bytes, uint16_t count) {
+  int error = WriteFully(fd, bytes, count);
+  return error == 0 ? 0 : ErrorCodeOf(error, IoDirection::kWrite);
+}
+}  // namespace
+
+int ConsoleDescriptor() { return console_fd; }
+bool ConsoleIsTerminal() { return console_is_terminal; }
+
+uint16_t OpenConsole() {
+  int fd;
+  do {
+    fd = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) {
+    console_fd = fd;
+    console_is_terminal = true;
+    return 0;
+  }
+  // No controlling terminal (a service, a CI job, setsid): messages go
+  // where the caller collects errors.
+  fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) return ErrorCodeOf(errno, IoDirection::kOther);
+  console_fd = fd;
+  console_is_terminal = false;
+  return 0;
+}
+
+uint16_t WriteConsole(const char* bytes, uint16_t count) {
+  if (console_fd < 0) return 6;
+  return WriteCode(console_fd, bytes, count);
+}
+
+void CloseConsole() {
+  // Signal-safe: the break may end the program from its handler.
+  if (console_fd >= 0) close(console_fd);
+  console_fd = -1;
+}
+
+uint16_t WriteStandardOutput(const char* bytes, uint16_t count) {
+  return WriteCode(STDOUT_FILENO, bytes, count);
+}
