@@ -1,0 +1,18 @@
+// Test helpers: texts from and to std::string.
+#pragma once
+
+#include <string>
+
+#include "util/short_text.h"
+
+template <uint16_t N = 255>
+Text<N> T(const std::string& s) {
+  Text<N> t;
+  t.Append(s.data(), static_cast<uint16_t>(s.size()));
+  return t;
+}
+
+template <uint16_t N>
+std::string S(const Text<N>& t) {
+  return std::string(t.chars, t.length);
+}

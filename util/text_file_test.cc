@@ -1,0 +1,97 @@
+#include "util/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake/fake_platform.h"
+#include "util/io_error.h"
+#include "util/test_text.h"
+
+namespace {
+
+// Every line the reader gives for `content`, read in blocks of `block`.
+std::vector<std::string> ReadAll(const std::string& content, uint16_t block) {
+  fake::Script script;
+  script.files["t"] = content;
+  script.read_block = block;
+  fake::Outcome out;
+  fake::Begin(script, out);
+  ClearIoError();
+  OpenTextFile("t", 1);
+  std::vector<std::string> lines;
+  ShortText line;
+  while (!TextFileAtEnd() && lines.size() < 100) {
+    ReadTextLine(line);
+    lines.push_back(S(line));
+  }
+  EXPECT_FALSE(IoErrorPending());
+  CloseTextFile();
+  return lines;
+}
+
+using L = std::vector<std::string>;
+
+}  // namespace
+
+TEST(TextFile, LineRulesInEveryBlockSize) {
+  const std::string long_line = std::string(255, 'a') + std::string(45, 'b');
+  struct Case { std::string content; L lines; } cases[] = {
+      {"", {}},
+      {"\r\n", {""}},
+      {"A\r\nB\r\n", {"A", "B"}},
+      {"A\rB\r", {"A", "B"}},                // a CR alone ends a line
+      {"A\r\r\nB", {"A", "", "B"}},          // the LF belongs to the second CR
+      {"A\nB\r\n", {"A\nB"}},                // an LF alone is a character
+      {"A\n\nB", {"A\n\nB"}},
+      {"A\r\nB", {"A", "B"}},                // last line without a line end
+      {"A\r\n\x1a" "B\r\n", {"A"}},          // Ctrl-Z after a line end ends the file
+      {"\x1a" "TONE 1 1", {}},
+      {"A\x1a" "B\r\nC", {"A"}},             // Ctrl-Z inside a line: its start is the last line
+      {"A\r\x1a", {"A"}},
+      {"A\r\n\n", {"A", "\n"}},              // only one LF belongs to the line end
+      {long_line + "\r\nNEXT\r\n", {std::string(255, 'a'), "NEXT"}},
+      {long_line + "\rNEXT", {std::string(255, 'a'), "NEXT"}},
+      {std::string(255, 'c') + "\r\nX", {std::string(255, 'c'), "X"}},
+      {std::string("\0\x01\x80\xff", 4) + "\r\n", {std::string("\0\x01\x80\xff", 4)}},
+  };
+  for (uint16_t block : {1, 2, 3, 7, 128, 4096}) {
+    for (const auto& c : cases) {
+      EXPECT_EQ(ReadAll(c.content, block), c.lines) << "block " << block << " [" << c.content << "]";
+    }
+  }
+}
+
+TEST(TextFile, WhilePendingReadsDoNothingAndOpenStillRuns) {
+  fake::Script script;
+  script.files["t"] = "A\r\n";
+  fake::Outcome out;
+  fake::Begin(script, out);
+  ClearIoError();
+  NoteIoResult(5);
+  OpenTextFile("t", 1);  // succeeds: the pending code stays
+  EXPECT_EQ(PendingIoError(), 5);
+  EXPECT_FALSE(TextFileAtEnd());
+  ShortText line = T("stale");
+  ReadTextLine(line);
+  EXPECT_EQ(S(line), "");
+  OpenTextFile("missing", 7);  // fails: its code replaces the pending one
+  EXPECT_EQ(PendingIoError(), 2);
+  ClearIoError();
+}
+
+TEST(TextFile, ReadFailureBecomesThePendingError) {
+  fake::Script script;
+  script.files["t"] = "TONE 440 10\r\nWAIT 1\r\n";
+  script.read_block = 4;
+  script.fail_read = 2;
+  script.read_error = 161;
+  fake::Outcome out;
+  fake::Begin(script, out);
+  ClearIoError();
+  OpenTextFile("t", 1);
+  EXPECT_FALSE(TextFileAtEnd());
+  ShortText line;
+  ReadTextLine(line);  // fails in its second block
+  EXPECT_EQ(PendingIoError(), 161);
+  EXPECT_FALSE(TextFileAtEnd());
+  ClearIoError();
+}
