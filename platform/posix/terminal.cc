@@ -1,0 +1,210 @@
+#include "platform/posix/terminal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "platform/posix/key_mode.h"
+#include "platform/posix/posix_internal.h"
+
+namespace {
+
+int tty_fd = -1;
+termios saved_settings;
+// Written by the main flow and by handlers; the handlers that touch the
+// terminal run on the main thread while none of these calls runs there
+// (see SignalsHeld), so the flags only need to be safe against tearing.
+std::atomic<bool> have_saved{false};
+std::atomic<bool> key_mode_on{false};
+std::atomic<bool> finished{false};  // RestoreTerminal ran: the program is ending
+std::atomic<bool> gone{false};      // hung up or otherwise unreadable
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+// Holds back, for the length of one terminal call, the signals whose
+// handlers touch the terminal, and the ones that would stop the process
+// for touching it from the background (blocked, they let the call go on).
+class SignalsHeld {
+ public:
+  explicit SignalsHeld(bool job_control_only = false) {
+    sigset_t held;
+    sigemptyset(&held);
+    sigaddset(&held, SIGTTOU);
+    sigaddset(&held, SIGTTIN);
+    if (!job_control_only) {
+      for (int sig : {SIGTSTP, SIGCONT, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    }
+    pthread_sigmask(SIG_BLOCK, &held, &before_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+bool InForeground() {
+  if (tty_fd < 0) return false;
+  pid_t foreground = tcgetpgrp(tty_fd);
+  return foreground >= 0 && foreground == getpgrp();
+}
+
+bool SetSettings(const termios& settings) {
+  // TCSANOW: neither entering nor leaving key mode discards typed keys.
+  int result;
+  do {
+    result = tcsetattr(tty_fd, TCSANOW, &settings);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+timespec DeadlineAfter(int ms) {
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += (ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return deadline;
+}
+
+// Milliseconds from now to `deadline` on the monotonic clock, at least 0.
+int MillisecondsLeft(const timespec& deadline) {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  long long left = (deadline.tv_sec - now.tv_sec) * 1000LL + (deadline.tv_nsec - now.tv_nsec) / 1000000LL;
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// Waits up to `timeout_ms` for the terminal to be readable (POLLIN) or
+// writable (POLLOUT); retries after EINTR. A hang-up marks it gone.
+bool WaitFor(short events, int timeout_ms) {
+  timespec deadline = DeadlineAfter(timeout_ms);
+  for (;;) {
+    pollfd p{tty_fd, events, 0};
+    int ready = poll(&p, 1, MillisecondsLeft(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (ready == 0) return false;
+    if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
+      gone.store(true);
+      return false;
+    }
+    return (p.revents & events) != 0;
+  }
+}
+
+}  // namespace
+
+void OpenKeyTerminal() {
+  if (tty_fd >= 0) return;
+  int fd;
+  do {
+    // Non-blocking: poll does the waiting, so a read never hangs with
+    // the signals held back.
+    fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;  // no controlling terminal: no keys
+  if (!isatty(fd)) {
+    close(fd);
+    return;
+  }
+  tty_fd = fd;
+}
+
+int KeyTerminalDescriptor() { return tty_fd; }
+
+void EnterKeyMode() {
+  SignalsHeld held;
+  if (tty_fd < 0 || finished.load() || gone.load() || !InForeground()) return;
+  if (!have_saved.load()) {
+    if (tcgetattr(tty_fd, &saved_settings) != 0) return;
+    have_saved.store(true);
+  }
+  if (SetSettings(KeyModeSettings(saved_settings))) key_mode_on.store(true);
+}
+
+void LeaveKeyMode() {
+  SignalsHeld held;
+  if (!key_mode_on.load()) return;
+  // In the background the terminal is the shell's now: leave it alone.
+  if (InForeground()) SetSettings(saved_settings);
+  key_mode_on.store(false);
+}
+
+void ResumeKeyMode() {
+  SignalsHeld held;
+  if (InForeground()) {
+    EnterKeyMode();
+  } else {
+    key_mode_on.store(false);  // continued in the background: the shell has the terminal
+  }
+}
+
+void RestoreTerminal() {
+  SignalsHeld held;
+  finished.store(true);
+  LeaveKeyMode();
+}
+
+bool KeysReadable() { return tty_fd >= 0 && key_mode_on.load() && !gone.load() && InForeground(); }
+
+bool KeyByteWaiting() { return KeysReadable() && WaitFor(POLLIN, 0); }
+
+bool ReadKeyByte(uint8_t* byte, int timeout_ms) {
+  timespec deadline = DeadlineAfter(timeout_ms);
+  for (;;) {
+    if (!KeysReadable() || !WaitFor(POLLIN, MillisecondsLeft(deadline))) return false;
+    ssize_t got;
+    {
+      SignalsHeld held(true);
+      got = read(tty_fd, byte, 1);  // one byte: never take more than the key
+    }
+    if (got == 1) return true;
+    if (got == 0) {
+      gone.store(true);
+      return false;
+    }
+    // EAGAIN: another reader took the byte; EIO: no longer in the
+    // foreground. Both are found again at the top.
+    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+    if (errno == EIO && !InForeground()) continue;
+    gone.store(true);
+    return false;
+  }
+}
+
+void FlushKeyInput() {
+  SignalsHeld held;
+  if (tty_fd >= 0 && key_mode_on.load() && InForeground()) tcflush(tty_fd, TCIFLUSH);
+}
+
+bool WriteToTerminal(const char* bytes, int count) {
+  if (tty_fd < 0 || gone.load()) return false;
+  SignalsHeld held(true);
+  while (count > 0) {
+    ssize_t written = write(tty_fd, bytes, static_cast<size_t>(count));
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<int>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    // Output held up (the descriptor does not block): wait a while for
+    // it, but never hang the end of the program on it.
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitFor(POLLOUT, 2000)) continue;
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,43 @@
+// The controlling terminal as the keyboard.
+//
+// Keys are read on a descriptor of their own, apart from Console's. The
+// terminal is in key mode only while the program is its foreground job;
+// in the background, or without a controlling terminal, no key is read
+// and nothing is changed. Nothing here ever stops the process: the job
+// control signals are held back around every terminal call.
+#pragma once
+
+#include <stdint.h>
+
+// Opens the controlling terminal, when there is one.
+void OpenKeyTerminal();
+
+// The descriptor, or -1 without a controlling terminal.
+int KeyTerminalDescriptor();
+
+// Key mode, when in the foreground; the settings found the first time
+// are the ones put back. Signal-safe.
+void EnterKeyMode();
+
+// Puts the saved settings back until EnterKeyMode, for a stop. Signal-safe.
+void LeaveKeyMode();
+
+// After the process continues: key mode again in the foreground; in the
+// background the terminal belongs to the shell. Signal-safe.
+void ResumeKeyMode();
+
+// Key mode is on and the program is in the foreground: keys can come.
+bool KeysReadable();
+
+// A byte of a key waits. Never waits.
+bool KeyByteWaiting();
+
+// Takes one byte when one comes within `timeout_ms`; false when none
+// came or keys cannot be read (background, no terminal, hung up).
+bool ReadKeyByte(uint8_t* byte, int timeout_ms);
+
+// Discards the typed bytes that wait.
+void FlushKeyInput();
+
+// Writes to the terminal at the cursor; false when it cannot.
+bool WriteToTerminal(const char* bytes, int count);
