@@ -1,0 +1,634 @@
+#include "tests/e2e/pty_session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ostream>
+#include <sstream>
+
+extern char** environ;
+
+namespace e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// Appends what a non-blocking descriptor holds; false once it is at its
+// end (EOF, or EIO on a terminal whose other side is gone).
+bool ReadReady(int fd, std::string& into) {
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<size_t>(got));
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    return false;
+  }
+}
+
+void WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(written));
+  }
+}
+
+// The environment for the child: the test's own with the overrides.
+std::vector<std::string> BuildEnvironment(const std::vector<std::string>& overrides) {
+  std::vector<std::string> env;
+  for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
+  for (const std::string& change : overrides) {
+    std::string name = change.substr(0, change.find('='));
+    std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
+    if (change.find('=') != std::string::npos) env.push_back(change);
+  }
+  return env;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  for (std::string& s : strings) pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Opens what a stream setup names for the child; -1 for kClosed, the
+// terminal and pipes (those are set up separately).
+int OpenSetup(const StreamSetup& setup, bool for_writing, std::string* error) {
+  const char* path = nullptr;
+  int flags = (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC;
+  switch (setup.kind) {
+    case Stream::kFile:
+      path = setup.path.c_str();
+      if (for_writing) flags |= O_CREAT | O_TRUNC;
+      break;
+    case Stream::kDevNull: path = "/dev/null"; break;
+    case Stream::kDevFull: path = "/dev/full"; break;
+    default: return -1;
+  }
+  int fd = open(path, flags, 0644);
+  if (fd < 0) *error = std::string("cannot open ") + path + ": " + strerror(errno);
+  return fd;
+}
+
+// ---- in the child, between fork and exec: async-signal-safe calls only --
+
+[[noreturn]] void ChildFail(int report_fd, const char* what) {
+  int error = errno;
+  WriteAll(report_fd, what);
+  WriteAll(report_fd, ": ");
+  WriteAll(report_fd, strerror(error));
+  _exit(127);
+}
+
+void ResetSignals() {
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
+}
+
+struct ChildPlan {
+  int fds[3];              // what becomes 0, 1, 2; -1 closes it
+  const char* cwd;
+  const char* program;
+  char** argv;
+  char** envp;
+  bool set_ids;
+  uid_t uid;
+  gid_t gid;
+  int report_fd;           // exec failures are written here (close-on-exec)
+};
+
+[[noreturn]] void ExecProgram(const ChildPlan& plan) {
+  // Move the sources above 2 first, so that no dup2 overwrites another.
+  int moved[3];
+  for (int i = 0; i < 3; ++i) {
+    moved[i] = plan.fds[i] < 0 ? -1 : fcntl(plan.fds[i], F_DUPFD_CLOEXEC, 10);
+    if (plan.fds[i] >= 0 && moved[i] < 0) ChildFail(plan.report_fd, "dup");
+  }
+  for (int i = 0; i < 3; ++i) {
+    if (moved[i] < 0) {
+      close(i);
+    } else if (dup2(moved[i], i) < 0) {
+      ChildFail(plan.report_fd, "dup2");
+    }
+  }
+  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ChildFail(plan.report_fd, "chdir");
+  if (plan.set_ids) {
+    if (setgroups(0, nullptr) != 0 || setgid(plan.gid) != 0 || setuid(plan.uid) != 0) {
+      ChildFail(plan.report_fd, "setuid");
+    }
+  }
+  ResetSignals();
+  execve(plan.program, plan.argv, plan.envp);
+  ChildFail(plan.report_fd, "execve");
+}
+
+// What the job shell reports, in this order: the program's pid, any
+// stop of a foreground job, the program's end.
+enum ReportKind : int { kPidReport = 1, kStopReport = 2, kEndReport = 3 };
+struct ShellReport {
+  int kind;
+  int value;        // pid, stopping signal, or wait status
+  int stop_signal;  // with kEndReport: the stop that ended a background job
+};
+
+void Report(int fd, ShellReport report) {
+  WriteAll(fd, std::string_view(reinterpret_cast<const char*>(&report), sizeof report));
+}
+
+// The job-control "shell": it holds the terminal as the session's
+// controlling process and runs the program as a job in a process group
+// of its own, given the terminal (foreground) or not (background). A
+// stopped foreground job gets the terminal taken back, and goes on when
+// the session says so ('f': with the terminal, 'b': without).
+[[noreturn]] void RunJobShell(const ChildPlan& plan, int tty, bool foreground, int status_fd, int command_fd) {
+  signal(SIGTTOU, SIG_IGN);  // a shell hands the terminal about from any group
+  pid_t program = fork();
+  if (program < 0) ChildFail(plan.report_fd, "fork");
+  if (program == 0) {
+    setpgid(0, 0);
+    if (foreground) tcsetpgrp(tty, getpid());
+    ExecProgram(plan);
+  }
+  // The program's exec closes its copy of the report pipe; ours must go
+  // too, or the session would wait for the shell's end to learn that.
+  close(plan.report_fd);
+  setpgid(program, program);
+  if (foreground) tcsetpgrp(tty, program);
+  Report(status_fd, {kPidReport, program, 0});
+  int stop_signal = 0;
+  for (;;) {
+    int status = 0;
+    if (waitpid(program, &status, WUNTRACED) < 0) {
+      if (errno == EINTR) continue;
+      _exit(127);
+    }
+    if (WIFSTOPPED(status)) {
+      if (!foreground) {
+        // A background job that the terminal stops would hang the user's
+        // job; record it and end it.
+        if (stop_signal == 0) stop_signal = WSTOPSIG(status);
+        kill(program, SIGKILL);
+        continue;
+      }
+      tcsetpgrp(tty, getpgrp());
+      Report(status_fd, {kStopReport, WSTOPSIG(status), 0});
+      char command = 0;
+      ssize_t got;
+      do {
+        got = read(command_fd, &command, 1);
+      } while (got < 0 && errno == EINTR);
+      if (got != 1) {
+        kill(program, SIGKILL);
+      } else if (command == 'f') {
+        tcsetpgrp(tty, program);
+      } else {
+        foreground = false;
+      }
+      kill(-program, SIGCONT);
+      continue;
+    }
+    Report(status_fd, {kEndReport, status, stop_signal});
+    _exit(0);
+  }
+}
+
+}  // namespace
+
+// ---- ExitStatus ---------------------------------------------------------
+
+ExitStatus ExitStatus::Code(int code) {
+  ExitStatus status;
+  status.exited = true;
+  status.code = code;
+  return status;
+}
+
+ExitStatus ExitStatus::Signal(int signal) {
+  ExitStatus status;
+  status.signal = signal;
+  return status;
+}
+
+std::string Describe(const ExitStatus& status) {
+  if (status.timed_out) return "timed out (killed)";
+  if (status.stopped) return std::string("stopped by signal ") + strsignal(status.signal);
+  if (status.exited) return "exit code " + std::to_string(status.code);
+  if (status.signal != 0) return std::string("ended by signal ") + strsignal(status.signal);
+  return "not ended";
+}
+
+void PrintTo(const ExitStatus& status, std::ostream* out) { *out << Describe(status); }
+
+// ---- settings -----------------------------------------------------------
+
+std::string DescribeSettings(const termios& t) {
+  std::ostringstream out;
+  out << std::hex << "iflag=" << t.c_iflag << " oflag=" << t.c_oflag << " cflag=" << t.c_cflag
+      << " lflag=" << t.c_lflag << " line=" << static_cast<unsigned>(t.c_line) << " cc=";
+  for (size_t i = 0; i < NCCS; ++i) out << (i ? ":" : "") << static_cast<unsigned>(t.c_cc[i]);
+  out << std::dec << " ispeed=" << cfgetispeed(&t) << " ospeed=" << cfgetospeed(&t);
+  return out.str();
+}
+
+termios DefaultSettings() {
+  termios settings{};
+  int master = -1, slave = -1;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &settings);
+    close(master);
+    close(slave);
+  }
+  return settings;
+}
+
+// ---- PtySession ---------------------------------------------------------
+
+PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {}
+
+PtySession::~PtySession() {
+  if (child_pid_ > 0 && !ended_) {
+    Kill();
+  }
+  CloseFd(master_);
+  CloseFd(slave_);
+  CloseFd(stdin_write_);
+  CloseFd(stdout_read_);
+  CloseFd(stderr_read_);
+  CloseFd(status_read_);
+  CloseFd(command_write_);
+}
+
+bool PtySession::Start(std::string* error) {
+  const bool shell = options_.job != Job::kSessionLeader;
+  const bool terminal = options_.controlling_terminal || shell;
+  if (terminal) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = 80;
+    termios settings = options_.initial_settings.value_or(DefaultSettings());
+    if (openpty(&master_, &slave_, nullptr, &settings, &size) != 0) {
+      *error = std::string("openpty: ") + strerror(errno);
+      return false;
+    }
+    fcntl(master_, F_SETFD, FD_CLOEXEC);
+    fcntl(slave_, F_SETFD, FD_CLOEXEC);
+    SetNonBlocking(master_);
+    tcgetattr(slave_, &before_);
+    if (!options_.typed_before_start.empty()) Type(options_.typed_before_start);
+  }
+
+  // The child's three streams.
+  int child_fds[3] = {-1, -1, -1};
+  int owned[3] = {-1, -1, -1};  // closed in the parent after the fork
+  const StreamSetup* setups[3] = {&options_.stdin_setup, &options_.stdout_setup, &options_.stderr_setup};
+  int* readers[3] = {nullptr, &stdout_read_, &stderr_read_};
+  for (int i = 0; i < 3; ++i) {
+    const StreamSetup& setup = *setups[i];
+    switch (setup.kind) {
+      case Stream::kTerminal:
+        if (!terminal) {
+          *error = "a stream on the terminal needs a terminal";
+          return false;
+        }
+        child_fds[i] = slave_;
+        break;
+      case Stream::kPipe: {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) {
+          *error = std::string("pipe: ") + strerror(errno);
+          return false;
+        }
+        if (i == 0) {
+          child_fds[0] = owned[0] = p[0];
+          stdin_write_ = p[1];
+        } else {
+          child_fds[i] = owned[i] = p[1];
+          *readers[i] = p[0];
+          SetNonBlocking(p[0]);
+        }
+        break;
+      }
+      case Stream::kClosed: break;
+      default:
+        child_fds[i] = owned[i] = OpenSetup(setup, i != 0, error);
+        if (child_fds[i] < 0) return false;
+        break;
+    }
+  }
+
+  std::vector<std::string> argv_strings;
+  std::string base = options_.program.substr(options_.program.rfind('/') + 1);
+  argv_strings.push_back(base);
+  for (const std::string& arg : options_.args) argv_strings.push_back(arg);
+  std::vector<char*> argv = Pointers(argv_strings);
+  std::vector<std::string> env_strings = BuildEnvironment(options_.env);
+  std::vector<char*> envp = Pointers(env_strings);
+
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *error = std::string("pipe: ") + strerror(errno);
+    return false;
+  }
+  int status_pipe[2] = {-1, -1};
+  int command_pipe[2] = {-1, -1};
+  if (shell && (pipe2(status_pipe, O_CLOEXEC) != 0 || pipe2(command_pipe, O_CLOEXEC) != 0)) {
+    *error = std::string("pipe: ") + strerror(errno);
+    return false;
+  }
+
+  ChildPlan plan{};
+  for (int i = 0; i < 3; ++i) plan.fds[i] = child_fds[i];
+  plan.cwd = options_.cwd.empty() ? nullptr : options_.cwd.c_str();
+  plan.program = options_.program.c_str();
+  plan.argv = argv.data();
+  plan.envp = envp.data();
+  plan.set_ids = options_.uid.has_value();
+  plan.uid = options_.uid.value_or(0);
+  plan.gid = options_.gid.value_or(options_.uid.value_or(0));
+  plan.report_fd = report[1];
+
+  started_ = Clock::now();
+  child_pid_ = fork();
+  if (child_pid_ < 0) {
+    *error = std::string("fork: ") + strerror(errno);
+    return false;
+  }
+  if (child_pid_ == 0) {
+    if (setsid() < 0) ChildFail(plan.report_fd, "setsid");
+    if (terminal && ioctl(slave_, TIOCSCTTY, 0) != 0) ChildFail(plan.report_fd, "TIOCSCTTY");
+    if (shell) {
+      RunJobShell(plan, slave_, options_.job == Job::kForeground, status_pipe[1], command_pipe[0]);
+    }
+    ExecProgram(plan);
+  }
+
+  for (int fd : owned) {
+    if (fd >= 0) close(fd);
+  }
+  close(report[1]);
+  if (shell) {
+    close(status_pipe[1]);
+    close(command_pipe[0]);
+    status_read_ = status_pipe[0];
+    command_write_ = command_pipe[1];
+  }
+
+  // An exec that worked closes the report pipe without a word.
+  std::string failure;
+  int report_fd = report[0];
+  SetNonBlocking(report_fd);
+  auto deadline = Clock::now() + milliseconds(10000);
+  bool open = true;
+  while (open && Clock::now() < deadline) {
+    pollfd p{report_fd, POLLIN, 0};
+    if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
+    open = ReadReady(report_fd, failure);
+  }
+  close(report_fd);
+  if (open && failure.empty()) failure = "no exec within 10 s";
+  if (!failure.empty()) {
+    kill(child_pid_, SIGKILL);
+    *error = "starting the child failed: " + failure;
+    waitpid(child_pid_, nullptr, 0);
+    ended_ = true;
+    return false;
+  }
+
+  program_pid_ = child_pid_;
+  if (shell) {
+    ShellReport report{};
+    pollfd p{status_read_, POLLIN, 0};
+    if (poll(&p, 1, 10000) != 1 || read(status_read_, &report, sizeof report) != sizeof report ||
+        report.kind != kPidReport) {
+      *error = "the job shell did not report the program";
+      return false;
+    }
+    program_pid_ = report.value;
+    SetNonBlocking(status_read_);
+  }
+
+  if (stdin_write_ >= 0) {
+    signal(SIGPIPE, SIG_IGN);  // a program that never reads its input
+    WriteAll(stdin_write_, options_.stdin_text);
+    CloseFd(stdin_write_);
+  }
+  return true;
+}
+
+void PtySession::Type(std::string_view bytes) {
+  if (master_ >= 0) {
+    // The master is non-blocking; the few bytes a test types always fit.
+    WriteAll(master_, bytes);
+  }
+}
+
+void PtySession::Pump(milliseconds wait) {
+  std::vector<pollfd> fds;
+  for (int fd : {master_, stdout_read_, stderr_read_}) {
+    if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+  }
+  if (fds.empty()) {
+    usleep(static_cast<useconds_t>(wait.count() * 1000));
+    return;
+  }
+  int ready = poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+  if (ready <= 0) return;
+  if (master_ >= 0) ReadReady(master_, terminal_output_);
+  if (stdout_read_ >= 0 && !ReadReady(stdout_read_, stdout_bytes_)) CloseFd(stdout_read_);
+  if (stderr_read_ >= 0 && !ReadReady(stderr_read_, stderr_bytes_)) CloseFd(stderr_read_);
+}
+
+bool PtySession::ReadShellReports() {
+  bool stop = false;
+  ShellReport report{};
+  while (status_read_ >= 0) {
+    ssize_t got = read(status_read_, &report, sizeof report);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != sizeof report) break;
+    if (report.kind == kStopReport) {
+      stop = true;
+      status_.signal = report.value;
+    } else if (report.kind == kEndReport) {
+      has_shell_end_ = true;
+      shell_end_status_ = report.value;
+      shell_end_stop_ = report.stop_signal;
+    }
+  }
+  return stop;
+}
+
+bool PtySession::Reap(bool report_stops) {
+  if (ended_) return true;
+  if (status_read_ >= 0 && ReadShellReports()) {
+    if (report_stops) {
+      stopped_ = true;
+      return false;
+    }
+    // A job that stops where nobody will continue it would hang.
+    int signal = status_.signal;
+    Kill();
+    status_ = ExitStatus::Signal(signal);
+    status_.stopped = true;
+    return true;
+  }
+  int status = 0;
+  pid_t got = waitpid(child_pid_, &status, WNOHANG | (report_stops ? WUNTRACED : 0));
+  if (got == 0) return false;
+  if (got < 0) {
+    ended_ = true;
+    return true;
+  }
+  if (WIFSTOPPED(status)) {
+    stopped_ = true;
+    return false;
+  }
+  ended_ = true;
+  elapsed_ = std::chrono::duration_cast<milliseconds>(Clock::now() - started_);
+  if (status_read_ >= 0) {
+    // The shell's report holds the program's own end.
+    ReadShellReports();
+    if (has_shell_end_) {
+      status = shell_end_status_;
+      if (shell_end_stop_ != 0) {
+        status_ = ExitStatus::Signal(shell_end_stop_);
+        status_.stopped = true;
+        return true;
+      }
+    }
+  }
+  if (WIFEXITED(status)) {
+    status_ = ExitStatus::Code(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    status_ = ExitStatus::Signal(WTERMSIG(status));
+  }
+  return true;
+}
+
+void PtySession::Kill() {
+  if (program_pid_ > 0) kill(program_pid_, SIGKILL);
+  if (child_pid_ > 0) kill(child_pid_, SIGKILL);
+  while (waitpid(child_pid_, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  ended_ = true;
+}
+
+bool PtySession::WaitForOutput(std::string_view needle, milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  for (;;) {
+    if (terminal_output_.find(needle) != std::string::npos) return true;
+    if (ended_ || Clock::now() >= deadline) return false;
+    Pump(milliseconds(10));
+    if (terminal_output_.find(needle) != std::string::npos) return true;
+    // Once the child has ended, one more look at what is still on its way.
+    if (Reap(false)) Pump(milliseconds(50));
+  }
+}
+
+bool PtySession::WaitForStop(milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  stopped_ = false;
+  while (Clock::now() < deadline) {
+    Pump(milliseconds(5));
+    if (Reap(true)) return false;
+    if (stopped_) return true;
+  }
+  return false;
+}
+
+void PtySession::Continue(bool in_foreground) {
+  if (ended_) return;
+  if (command_write_ >= 0) {
+    WriteAll(command_write_, in_foreground ? "f" : "b");
+  } else {
+    kill(program_pid_, SIGCONT);
+  }
+}
+
+void PtySession::Signal(int signal) {
+  if (program_pid_ > 0 && !ended_) kill(program_pid_, signal);
+}
+
+termios PtySession::SettingsNow() const {
+  termios now{};
+  if (slave_ >= 0) tcgetattr(slave_, &now);
+  return now;
+}
+
+const std::string& PtySession::TerminalOutput() {
+  if (!ended_) Pump(milliseconds(0));
+  return terminal_output_;
+}
+
+ExitStatus PtySession::Wait(milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  while (!Reap(false)) {
+    if (ended_) break;
+    if (Clock::now() >= deadline) {
+      Kill();
+      status_ = ExitStatus{};
+      status_.timed_out = true;
+      elapsed_ = std::chrono::duration_cast<milliseconds>(Clock::now() - started_);
+      break;
+    }
+    Pump(milliseconds(5));
+  }
+  CollectAfterEnd();
+  return status_;
+}
+
+void PtySession::CollectAfterEnd() {
+  if (slave_ >= 0) {
+    tcgetattr(slave_, &after_);
+    // What nobody read is still in the line discipline; in non-canonical
+    // mode it can be read at once, a partial line included.
+    termios raw = after_;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    tcsetattr(slave_, TCSANOW, &raw);
+    SetNonBlocking(slave_);
+    ReadReady(slave_, pending_input_);
+    // With our side of the terminal closed too, the master reads what
+    // is still in flight and then reports the end (EIO).
+    CloseFd(slave_);
+  }
+  auto deadline = Clock::now() + milliseconds(5000);
+  while ((master_ >= 0 || stdout_read_ >= 0 || stderr_read_ >= 0) && Clock::now() < deadline) {
+    std::vector<pollfd> fds;
+    for (int fd : {master_, stdout_read_, stderr_read_}) {
+      if (fd >= 0) fds.push_back(pollfd{fd, POLLIN, 0});
+    }
+    if (poll(fds.data(), fds.size(), 100) < 0 && errno != EINTR) break;
+    if (master_ >= 0 && !ReadReady(master_, terminal_output_)) CloseFd(master_);
+    if (stdout_read_ >= 0 && !ReadReady(stdout_read_, stdout_bytes_)) CloseFd(stdout_read_);
+    if (stderr_read_ >= 0 && !ReadReady(stderr_read_, stderr_bytes_)) CloseFd(stderr_read_);
+  }
+}
+
+}  // namespace e2e
