@@ -1,0 +1,36 @@
+// The speaker, driven by channel 2 of the interval timer.
+#include "platform/dos/dos.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr uint32_t kTimerHz = 1193181;
+constexpr uint16_t kSpeakerPort = 0x61;  // bit 0: timer gate, bit 1: speaker on
+constexpr uint16_t kTimerControl = 0x43;
+constexpr uint16_t kTimerChannel2 = 0x42;
+constexpr uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
+
+uint8_t In(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+void Out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+
+}  // namespace
+
+void StartTone(uint16_t hz) {
+  // Up to 18 Hz the divisor would not fit in the timer's 16 bits.
+  if (hz <= 18) return;
+  uint16_t divisor = static_cast<uint16_t>(kTimerHz / hz);
+  uint8_t speaker = In(kSpeakerPort);
+  if ((speaker & 3) == 0) {
+    Out(kSpeakerPort, static_cast<uint8_t>(speaker | 3));
+    Out(kTimerControl, kChannel2SquareWave);
+  }
+  Out(kTimerChannel2, static_cast<uint8_t>(divisor & 0xFF));
+  Out(kTimerChannel2, static_cast<uint8_t>(divisor >> 8));
+}
+
+void StopTone() { Out(kSpeakerPort, static_cast<uint8_t>(In(kSpeakerPort) & ~3)); }

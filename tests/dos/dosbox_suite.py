@@ -1,0 +1,471 @@
+#!/usr/bin/env python3
+"""Runs zundr.com in DOSBox as a user would and checks what it does.
+
+Each case is one DOSBox session: a batch file runs ZUNDR.COM one or more
+times and, after each run, saves what a test cannot catch by redirection:
+the text screen (DUMP.COM copies it from video memory, since the program
+writes its messages to the console device), the exit code (through
+"if errorlevel", in RC.BAT), the keys left waiting (KEYCHK.COM) and, for
+the sound case, the speaker as DOSBox records it.
+
+    dosbox_suite.py --dosbox DOSBOX --zundr ZUNDR.COM --tools DIR CASE
+
+Exit status: 0 passed, 1 failed, 77 skipped (no DOSBox).
+"""
+
+import argparse
+import array
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIPPED = 77
+SAMPLE_RATE = 44100
+TOOLS = ("DUMP.COM", "INJECT.COM", "KEYCHK.COM", "PAINT.COM", "GFX.COM")
+
+# How far a measured pitch or length may be from the nominal one.
+TOLERANCE = 0.02
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+# ---- a DOSBox session ----------------------------------------------------
+
+
+class Screen:
+    """The text screen as DUMP.COM saved it."""
+
+    def __init__(self, data):
+        check(len(data) == 4003, "screen dump is %d bytes, not 4003" % len(data))
+        self.cells = data[:4000]
+        self.mode, self.cursor_row, self.cursor_column = data[4000], data[4001], data[4002]
+
+    def row(self, r):
+        chars = bytes(self.cells[(r * 80 + c) * 2] for c in range(80))
+        return chars.decode("cp437").rstrip()
+
+    def attribute(self, r, c):
+        return self.cells[(r * 80 + c) * 2 + 1]
+
+    def rows(self):
+        """Every row, trailing empty rows dropped."""
+        rows = [self.row(r) for r in range(25)]
+        while rows and not rows[-1]:
+            rows.pop()
+        return rows
+
+    def show(self):
+        return "\n".join("  |%s" % line for line in self.rows())
+
+
+class Run:
+    """One run of ZUNDR.COM in the session, and what it left behind."""
+
+    def __init__(self, index):
+        self.name = "R%d" % index
+        self.screen = None
+        self.exit_code = None
+        self.stdout = None
+        self.keys_left = None
+
+
+class Session:
+    def __init__(self, args, workdir):
+        self.args = args
+        self.workdir = workdir
+        self.drive = os.path.join(workdir, "c")
+        os.makedirs(self.drive)
+        shutil.copy(args.zundr, os.path.join(self.drive, "ZUNDR.COM"))
+        for tool in TOOLS:
+            shutil.copy(os.path.join(args.tools, tool), os.path.join(self.drive, tool))
+        self.write("RC.BAT", dos_text(exit_code_batch()))
+        self.batch = ["@echo off"]
+        self.runs = []
+        self.audio_path = None
+
+    def write(self, name, data):
+        path = os.path.join(self.drive, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+    def command(self, line):
+        self.batch.append(line)
+
+    def run(self, tail="", before=(), clear=True, redirect=True):
+        """Adds a run of ZUNDR.COM with the command tail `tail`."""
+        run = Run(len(self.runs) + 1)
+        self.runs.append(run)
+        if clear:
+            self.command("cls")
+        for line in before:
+            self.command(line)
+        line = "ZUNDR.COM" + tail
+        if redirect:
+            line += " > %s.OUT" % run.name
+        self.command(line)
+        self.command("call RC.BAT %s.RC" % run.name)
+        self.command("DUMP %s.SCR" % run.name)
+        self.command("KEYCHK")
+        self.command("call RC.BAT %s.KEY" % run.name)
+        return run
+
+    def execute(self, record_sound=False):
+        self.write("TEST.BAT", dos_text(self.batch))
+        conf = os.path.join(self.workdir, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(CONF % {"drive": self.drive})
+        env = dict(os.environ)
+        env.update(HOME=self.workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
+        if record_sound:
+            self.audio_path = os.path.join(self.workdir, "speaker.raw")
+            env.update(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=self.audio_path, SDL_DISKAUDIODELAY="23")
+        command = [self.args.dosbox, "-conf", conf]
+        if shutil.which("timeout"):
+            command = ["timeout", "-k", "5", str(self.args.timeout)] + command
+        log_path = os.path.join(self.workdir, "dosbox.log")
+        with open(log_path, "wb") as log:
+            try:
+                result = subprocess.run(command, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL, timeout=self.args.timeout + 10)
+            except subprocess.TimeoutExpired:
+                raise Failure("DOSBox did not finish within %d s" % self.args.timeout)
+        check(result.returncode == 0,
+              "DOSBox ended with status %d (124: it hung and was stopped)" % result.returncode)
+        for run in self.runs:
+            run.screen = Screen(self.read(run.name + ".SCR"))
+            run.exit_code = int(self.read(run.name + ".RC").strip())
+            run.keys_left = int(self.read(run.name + ".KEY").strip())
+            out = os.path.join(self.drive, run.name + ".OUT")
+            run.stdout = open(out, "rb").read() if os.path.exists(out) else None
+
+    def read(self, name):
+        path = os.path.join(self.drive, name)
+        check(os.path.exists(path), "the session left no %s (see dosbox.log)" % name)
+        with open(path, "rb") as f:
+            return f.read()
+
+    def tones(self):
+        return find_tones(self.audio_path)
+
+
+CONF = """\
+[sdl]
+output=surface
+[dosbox]
+machine=svga_s3
+[cpu]
+core=normal
+cputype=386
+cycles=fixed 20000
+[speaker]
+pcspeaker=true
+pcrate=44100
+tandy=off
+[mixer]
+rate=44100
+blocksize=1024
+[sblaster]
+sbtype=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+[autoexec]
+mount c "%(drive)s"
+c:
+call TEST.BAT
+exit
+"""
+
+
+def dos_text(lines):
+    return ("\r\n".join(lines) + "\r\n").encode("cp437")
+
+
+def exit_code_batch():
+    """RC.BAT FILE writes the errorlevel, exactly, to FILE."""
+    lines = ["@echo off", "set RC="]
+    lines += ["if errorlevel %d set RC=%d" % (n, n) for n in range(256)]
+    lines.append("echo %RC%>%1")
+    return lines
+
+
+def tune(*lines, end=b"\r\n"):
+    return b"".join(line.encode("cp437") + end for line in lines)
+
+
+# ---- the speaker recording -------------------------------------------------
+
+
+def find_tones(path, gap_seconds=0.02):
+    """The tones in a recording: (start, length, frequency) for each run of
+    square-wave edges whose gaps are shorter than `gap_seconds`. Silence is
+    a constant level, so it has no zero crossings."""
+    samples = array.array("h")
+    with open(path, "rb") as f:
+        samples.frombytes(f.read())
+    left = samples[0::2]
+    edges = [i for i in range(1, len(left)) if (left[i] < 0) != (left[i - 1] < 0)]
+    groups, group = [], []
+    for edge in edges:
+        if group and edge - group[-1] > gap_seconds * SAMPLE_RATE:
+            groups.append(group)
+            group = []
+        group.append(edge)
+    if group:
+        groups.append(group)
+    tones = []
+    for g in groups:
+        if len(g) < 3:
+            continue  # a click
+        half_period = (g[-1] - g[0]) / (len(g) - 1)
+        tones.append((g[0] / SAMPLE_RATE, (g[-1] - g[0] + half_period) / SAMPLE_RATE,
+                      SAMPLE_RATE / (2 * half_period)))
+    return tones
+
+
+def near(measured, nominal):
+    return abs(measured - nominal) <= TOLERANCE * nominal
+
+
+# ---- what the screens show ---------------------------------------------------
+
+
+def check_banner(screen, first_row=0):
+    rows = screen.rows()
+    check(len(rows) >= first_row + 5, "no banner:\n" + screen.show())
+    check(rows[first_row] == "" and rows[first_row + 1] == "Zunderlo v1.0" and rows[first_row + 2]
+          and rows[first_row + 3] and rows[first_row + 4] == "",
+          "banner is not an empty line, the title, two lines and an empty line:\n" + screen.show())
+
+
+def check_screen_after_banner(run, expected, what):
+    """The rows after the banner are exactly `expected`."""
+    check_banner(run.screen)
+    rows = run.screen.rows()[5:]
+    check(rows == expected, "%s: after the banner the screen shows\n%s\nexpected\n%s"
+          % (what, "\n".join("  |" + r for r in rows), "\n".join("  |" + r for r in expected)))
+
+
+def check_exit(run, code, what):
+    check(run.exit_code == code, "%s: exit code %d, expected %d" % (what, run.exit_code, code))
+
+
+# ---- the cases -----------------------------------------------------------------
+
+CASES = {}
+
+
+def case(function):
+    CASES[function.__name__] = function
+    return function
+
+
+# A 2-second tone, then another: a key typed half a second in is seen at
+# the check after the first.
+LONG_TUNE = tune("TONE 440 200", "TONE 880 200")
+
+# A line longer than a block of the file, and lines that are no commands.
+SONG = tune("; a tune for the tests", "tone 1000 5", "Wait 5", "TONE 18 5", "  TONE 440 100",
+            "TONE\t440 100", "TONES 440 100", ";" + "x" * 300, "WAIT 3") + b"\x1aTONE 440 100\r\n"
+
+
+@case
+def messages(args, session):
+    """The messages of every ordinary end, with exit code 0, on the screen
+    only: standard output is redirected and must stay empty."""
+    session.write("SONG.TUN", SONG)
+    session.write("EMPTY.TUN", b"")
+    session.write("CRONLY.TUN", tune("WAIT 10", "WAIT 20", end=b"\r"))
+    session.write("SUBDIR/KEEP.TXT", b"")
+    table = [
+        ("", ["Usage: ZUNDR <filename>"], "no argument"),
+        (" \t  ", ["Usage: ZUNDR <filename>"], "separators only"),
+        (" nosuch.tun", ["Error: NOSUCH.TUN does not exist!"], "missing file"),
+        (" nosuch.tun song.tun", ["Error: NOSUCH.TUN does not exist!"], "second argument ignored"),
+        ("\tnosuch.tun\tsong.tun", ["Error: NOSUCH.TUN does not exist!"], "tabs separate"),
+        (' "song tun"', ['Error: "SONG does not exist!'], "quote marks are characters"),
+        (" /x", ["Error: /X does not exist!"], "a slash is a name"),
+        (" nodir\\song.tun", ["Error: NODIR\\SONG.TUN does not exist!"], "missing directory"),
+        (" subdir", ["Error: SUBDIR does not exist!"], "a directory"),
+        (" empty.tun", ["Scanning EMPTY.TUN...", "", "    0.00 seconds total."], "empty tune"),
+        (" song.tun", ["Scanning SONG.TUN...", "", "    0.18 seconds total."], "tune with noise"),
+        (" cronly.tun", ["Scanning CRONLY.TUN...", "", "    0.30 seconds total."], "CR line ends"),
+    ]
+    runs = [(session.run(tail), expected, what) for tail, expected, what in table]
+    session.execute()
+    for run, expected, what in runs:
+        check_screen_after_banner(run, expected, what)
+        check_exit(run, 0, what)
+        check(run.stdout == b"", "%s: standard output got %r" % (what, run.stdout))
+
+
+def block_boundary_tune(boundary_inside_line):
+    """A tune whose first 128-byte block holds a 1-second tone and comment
+    lines, and ends at a line end or inside a line."""
+    first = tune("TONE 440 100")
+    filler = 128 - len(first) - (4 if boundary_inside_line else 0)
+    data = first + tune(";" + "x" * (filler - 3)) + tune("; the rest of the tune", "WAIT 10")
+    assert (data[126:128] == b"\r\n") != boundary_inside_line
+    return data
+
+
+@case
+def runtime_errors(args, session):
+    """A checked step fails: the tune file's handle is closed behind the
+    program's back (handle 6: 5 is the console), so the next block read,
+    or the close after a key, fails with 6 (invalid handle)."""
+    session.write("ATLINE.TUN", block_boundary_tune(False))
+    session.write("INLINE.TUN", block_boundary_tune(True))
+    session.write("LONG.TUN", LONG_TUNE)
+    table = [
+        (" atline.tun", "INJECT 9 CLOSE6", "ATLINE.TUN", "0200:0001", "read in the end-of-file test"),
+        (" inline.tun", "INJECT 9 CLOSE6", "INLINE.TUN", "0200:0002", "read of a line"),
+        (" long.tun", "INJECT 9 CLOSE6 1E61", "LONG.TUN", "0300:0001", "close before the abort report"),
+    ]
+    runs = [(session.run(tail, before=[inject]), name, place, what) for tail, inject, name, place, what in table]
+    shown = session.run(" inline.tun", before=["INJECT 9 CLOSE6"], redirect=False)
+    session.execute()
+    for run, name, place, what in runs:
+        report = ("Runtime error 006 at %s.\r\n" % place).encode()
+        check(run.stdout == report, "%s: standard output got %r, expected %r" % (what, run.stdout, report))
+        check_screen_after_banner(run, ["Scanning %s..." % name], what)
+        check_exit(run, 6, what)
+    check_screen_after_banner(shown, ["Scanning INLINE.TUN...", "Runtime error 006 at 0200:0002."],
+                              "report without redirection")
+
+
+@case
+def tones(args, session):
+    """Pitch and length of the tones, the pauses between them, and a rest
+    that sounds nothing, as the speaker recording shows them."""
+    # The first tone of a session starts late in DOSBox's recording: it
+    # only leads in. The last WAIT lets the recording catch up before exit.
+    session.write("PITCH.TUN", tune("TONE 1000 10", "WAIT 20", "TONE 440 50", "WAIT 20", "TONE 18 30",
+                                    "TONE 880 25", "WAIT 10", "TONE 2000 20", "WAIT 30"))
+    run = session.run(" pitch.tun")
+    session.execute(record_sound=True)
+    check_screen_after_banner(run, ["Scanning PITCH.TUN...", "", "    2.15 seconds total."], "tones")
+    check_exit(run, 0, "tones")
+    found = session.tones()
+    shown = ", ".join("%.0f Hz for %.0f ms at %.3f s" % (f, l * 1000, s) for s, l, f in found)
+    check(len(found) == 4, "expected 4 tones, the recording has %d: %s" % (len(found), shown))
+    expected = [(440, 0.500), (880, 0.250), (1193181 / (1193181 // 2000), 0.200)]
+    for (start, length, frequency), (hz, seconds) in zip(found[1:], expected):
+        check(near(frequency, hz), "a %.1f Hz tone sounds at %.1f Hz: %s" % (hz, frequency, shown))
+        check(near(length, seconds), "a %.0f ms tone lasts %.1f ms: %s" % (seconds * 1000, length * 1000, shown))
+    silence = found[2][0] - (found[1][0] + found[1][1])
+    check(near(silence, 0.500), "200 ms of WAIT and a 300 ms rest give %.1f ms of silence: %s"
+          % (silence * 1000, shown))
+    print("  tones: " + shown)
+
+
+@case
+def key_abort(args, session):
+    """A key typed during a tune stops it at the check after the tone that
+    sounds, with the abort report and exit code 0, taking at most two
+    codes; a key during a pause waits for the next tone."""
+    session.write("LONG.TUN", LONG_TUNE)
+    session.write("WAITING.TUN", tune("WAIT 100", "TONE 440 30", "TONE 880 200"))
+    session.write("PAUSE.TUN", tune("WAIT 100"))
+    table = [
+        ("INJECT 9 1E61", " long.tun", "Aborted after     2.00 seconds.", 0, "a letter"),
+        ("INJECT 9 2E03", " long.tun", "Aborted after     2.00 seconds.", 0, "Ctrl-C"),
+        ("INJECT 9 3B00", " long.tun", "Aborted after     2.00 seconds.", 0, "F1, both codes"),
+        ("INJECT 9 1E61 3062 2E63", " long.tun", "Aborted after     2.00 seconds.", 1, "three keys"),
+        ("INJECT 9 1E61", " waiting.tun", "Aborted after     1.30 seconds.", 0, "a key in a pause"),
+    ]
+    runs = [(session.run(tail, before=[inject]), tail.strip().upper(), report, left, what)
+            for inject, tail, report, left, what in table]
+    no_tone = session.run(" pause.tun", before=["INJECT 3 1E61"])
+    session.execute()
+    for run, name, report, left, what in runs:
+        check_screen_after_banner(run, ["Scanning %s..." % name, "", report], what)
+        check_exit(run, 0, what)
+        check(run.keys_left == left, "%s: %d keys left waiting, expected %d" % (what, run.keys_left, left))
+    check_screen_after_banner(no_tone, ["Scanning PAUSE.TUN...", "", "    1.00 seconds total."],
+                              "a key in a pause with no tone after it")
+    check(no_tone.keys_left == 1, "the key in the last pause is not left waiting")
+
+
+@case
+def ctrl_break(args, session):
+    """Ctrl-Break during a tune: at the next check, silence, the break mark
+    "^C" on the screen in the colours found at the cursor (without
+    blinking), no report, exit code 255, and no keys left."""
+    session.write("LONG.TUN", LONG_TUNE)
+    session.write("WAITING.TUN", tune("WAIT 100", "TONE 440 30", "TONE 880 200"))
+    table = [
+        ("INJECT 9 BRK", " long.tun", "during a tone"),
+        ("INJECT 9 1E61 BRK", " long.tun", "after a key"),
+        ("INJECT 9 BRK 1E61", " long.tun", "before a key"),
+        ("INJECT 9 BRK", " waiting.tun", "during a pause"),
+    ]
+    runs = [(session.run(tail, before=["PAINT", inject]), tail.strip().upper(), what) for inject, tail, what in table]
+    session.execute()
+    for run, name, what in runs:
+        check_screen_after_banner(run, ["Scanning %s..." % name, "^C"], what)
+        check_exit(run, 255, what)
+        check(run.keys_left == 0, "%s: %d keys left waiting" % (what, run.keys_left))
+        colours = (run.screen.attribute(6, 0), run.screen.attribute(6, 1))
+        check(colours == (0x1E, 0x1E), "%s: the break mark has colours %02X %02X, expected 1E 1E (9E without blinking)"
+              % ((what,) + colours))
+        check((run.screen.cursor_row, run.screen.cursor_column) == (7, 0),
+              "%s: the cursor is not at the start of the line after the mark" % what)
+
+
+@case
+def display(args, session):
+    """A graphics mode gives way to 80 x 25 colour text, cleared; a text
+    mode is left as it is, with what the screen already showed."""
+    graphics = session.run("", before=["echo BEFORE", "GFX"])
+    text = session.run("", before=["echo BEFORE"])
+    session.execute()
+    check(graphics.screen.mode == 3, "after a graphics mode the video mode is %d, not 3" % graphics.screen.mode)
+    check_screen_after_banner(graphics, ["Usage: ZUNDR <filename>"], "graphics mode")
+    check(text.screen.mode == 3, "the text mode changed to %d" % text.screen.mode)
+    check(text.screen.rows()[0] == "BEFORE", "text mode: the screen was not kept:\n" + text.screen.show())
+    check_banner(text.screen, first_row=1)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--dosbox", default="dosbox")
+    parser.add_argument("--zundr", required=True)
+    parser.add_argument("--tools", required=True, help="folder of the helper .COM programs")
+    parser.add_argument("--timeout", type=int, default=60, help="seconds for one DOSBox session")
+    parser.add_argument("--keep", action="store_true", help="keep the session's folder")
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+
+    dosbox = shutil.which(args.dosbox)
+    if dosbox is None:
+        print("SKIPPED: %s not found; install dosbox to run the DOS tests" % args.dosbox)
+        return SKIPPED
+    args.dosbox = dosbox
+
+    workdir = tempfile.mkdtemp(prefix="zundr-dos-%s-" % args.case)
+    try:
+        CASES[args.case](args, Session(args, workdir))
+    except Failure as failure:
+        print("FAILED %s: %s" % (args.case, failure))
+        print("  session kept in %s" % workdir)
+        return 1
+    print("passed %s" % args.case)
+    if not args.keep:
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
