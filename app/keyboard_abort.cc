@@ -11,7 +11,9 @@ namespace {
 // Set by the Ctrl-Break handler, which may run between any two
 // instructions of the main flow; read and cleared only by ReadKeyCode.
 std::atomic<bool> BreakRequest{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// A 386 lacks compare-exchange, so bool is only "sometimes" lock-free
+// there; the store and exchange used here are single instructions.
+static_assert(ATOMIC_BOOL_LOCK_FREE != 0);
 
 // The scan code of an extended key whose 0 has been read.
 bool scan_held = false;
