@@ -38,7 +38,8 @@ void TakeFromQueue(SampleQueue* queue, int16_t* out, uint32_t count) {
   uint64_t read = queue->read.load(std::memory_order_relaxed);
   uint64_t available = queue->written.load(std::memory_order_acquire) - read;
   uint32_t take = available < count ? static_cast<uint32_t>(available) : count;
-  if (take < count && take > 0 && !queue->holding && !queue->draining.load(std::memory_order_acquire)) {
+  if (take < count && take > 0 && queue->idle && !queue->holding &&
+      !queue->draining.load(std::memory_order_acquire)) {
     queue->holding = true;
     take = 0;
   } else {
@@ -50,6 +51,7 @@ void TakeFromQueue(SampleQueue* queue, int16_t* out, uint32_t count) {
     out[i] = position < audible_from ? 0 : queue->samples[position & (SampleQueue::kCapacity - 1)];
   }
   for (uint32_t i = take; i < count; ++i) out[i] = 0;
+  queue->idle = take < count;
   queue->read.store(read + take, std::memory_order_release);
 }
 

@@ -28,7 +28,9 @@ struct SampleQueue {
   std::atomic<uint64_t> audible_from{0};
   // Set at the end of the tune: what is queued is all there is.
   std::atomic<bool> draining{false};
-  // The output's own: a short remainder has already waited one period.
+  // The output's own: whether its last buffer ended in silence, and
+  // whether a short remainder has already waited one period.
+  bool idle = true;
   bool holding = false;
 };
 
@@ -51,9 +53,11 @@ bool QueueWithinLead(SampleQueue* queue, PitTone* tone, uint32_t rate, int16_t l
                      uint64_t lead, bool (*wait)(void* context), void* context);
 
 // Output: fills `out` with the next `count` samples, silence where the
-// queue has none. A remainder shorter than one buffer waits one period
-// for the player to catch up (it is still racing ahead at the start of a
-// tune) before it is played with silence after it, except while draining.
+// queue has none. When the output was idle, a remainder shorter than one
+// buffer waits one period before it is played with silence after it: the
+// player is still racing ahead at the start of a tune, and the rest is
+// about to come. A remainder that follows samples already playing is
+// played at once, so that no tone is ever split; so is one while draining.
 void TakeFromQueue(SampleQueue* queue, int16_t* out, uint32_t count);
 
 // Any thread, signal handlers included: silences what is queued.
