@@ -23,7 +23,7 @@ import tempfile
 
 SKIPPED = 77
 SAMPLE_RATE = 44100
-TOOLS = ("DUMP.COM", "INJECT.COM", "KEYCHK.COM", "PAINT.COM", "GFX.COM")
+TOOLS = ("DUMP.COM", "INJECT.COM", "KEYCHK.COM", "PAINT.COM", "GFX.COM", "HOG.COM")
 
 # How far a measured pitch or length may be from the nominal one.
 TOLERANCE = 0.02
@@ -101,15 +101,16 @@ class Session:
     def command(self, line):
         self.batch.append(line)
 
-    def run(self, tail="", before=(), clear=True, redirect=True):
-        """Adds a run of ZUNDR.COM with the command tail `tail`."""
+    def run(self, tail="", before=(), clear=True, redirect=True, program="ZUNDR.COM"):
+        """Adds a run of ZUNDR.COM with the command tail `tail`; `program`
+        may put a helper in front of it."""
         run = Run(len(self.runs) + 1)
         self.runs.append(run)
         if clear:
             self.command("cls")
         for line in before:
             self.command(line)
-        line = "ZUNDR.COM" + tail
+        line = program + tail
         if redirect:
             line += " > %s.OUT" % run.name
         self.command(line)
@@ -322,27 +323,39 @@ def block_boundary_tune(boundary_inside_line):
 
 @case
 def runtime_errors(args, session):
-    """A checked step fails: the tune file's handle is closed behind the
-    program's back (handle 6: 5 is the console), so the next block read,
-    or the close after a key, fails with 6 (invalid handle)."""
+    """A checked step fails: the run-time error report on standard output,
+    the error code as exit code, and nothing more on the screen. The tune
+    file's handle (6: 5 is the console) is closed behind the program's
+    back, so the next block read, or the close after a key, fails with 6
+    (invalid handle); a device error fails a read or a write through the
+    critical-error handler with 150 + the low five bits of its number; and
+    with no handle left the console cannot be opened (4)."""
     session.write("ATLINE.TUN", block_boundary_tune(False))
     session.write("INLINE.TUN", block_boundary_tune(True))
     session.write("LONG.TUN", LONG_TUNE)
     table = [
-        (" atline.tun", "INJECT 9 CLOSE6", "ATLINE.TUN", "0200:0001", "read in the end-of-file test"),
-        (" inline.tun", "INJECT 9 CLOSE6", "INLINE.TUN", "0200:0002", "read of a line"),
-        (" long.tun", "INJECT 9 CLOSE6 1E61", "LONG.TUN", "0300:0001", "close before the abort report"),
+        ("INJECT 9 CLOSE6", " atline.tun", 6, "0200:0001", "read in the end-of-file test"),
+        ("INJECT 9 CLOSE6", " inline.tun", 6, "0200:0002", "read of a line"),
+        ("INJECT 9 CLOSE6 1E61", " long.tun", 6, "0300:0001", "close before the abort report"),
+        ("INJECT 9 CRIT02", " atline.tun", 152, "0200:0001", "drive not ready in a read"),
+        ("INJECT 9 CRIT2C 1E61", " long.tun", 162, "0300:0001", "general failure writing the console"),
     ]
-    runs = [(session.run(tail, before=[inject]), name, place, what) for tail, inject, name, place, what in table]
+    runs = [(session.run(tail, before=[inject]), tail.strip().upper(), code, place, what)
+            for inject, tail, code, place, what in table]
     shown = session.run(" inline.tun", before=["INJECT 9 CLOSE6"], redirect=False)
+    no_handle = session.run(" long.tun", program="HOG ZUNDR.COM")
     session.execute()
-    for run, name, place, what in runs:
-        report = ("Runtime error 006 at %s.\r\n" % place).encode()
+    for run, name, code, place, what in runs:
+        report = ("Runtime error %03d at %s.\r\n" % (code, place)).encode()
         check(run.stdout == report, "%s: standard output got %r, expected %r" % (what, run.stdout, report))
         check_screen_after_banner(run, ["Scanning %s..." % name], what)
-        check_exit(run, 6, what)
+        check_exit(run, code, what)
     check_screen_after_banner(shown, ["Scanning INLINE.TUN...", "Runtime error 006 at 0200:0002."],
                               "report without redirection")
+    check(no_handle.stdout == b"Runtime error 004 at 0100:0001.\r\n",
+          "no handle left: standard output got %r" % no_handle.stdout)
+    check(no_handle.screen.rows() == [], "no handle left: the screen shows\n" + no_handle.screen.show())
+    check_exit(no_handle, 4, "no handle left")
 
 
 @case

@@ -7,7 +7,11 @@
 ;                    emptied, INT 1Bh is raised, and the break's key 0000
 ;                    goes into the buffer;
 ;   CLOSEn           DOS closes handle n (0..9) of the running program, so
-;                    that its next read or write on it fails.
+;                    that its next read or write on it fails;
+;   CRITxx           the next DOS read or write (function 3Fh or 40h) meets
+;                    a device error, critical error number xx (hex): as DOS
+;                    does, INT 24h is raised, and when the handler answers
+;                    "fail" (3) the call fails with error 83.
 ; It waits while DOS is busy, so that it never calls DOS from inside DOS.
 ; Each copy fires once; several may be resident at once.
 bits 16
@@ -15,15 +19,22 @@ org 100h
 
         jmp     install
 
-old_1c          dd 0
-ticks_left      dw 0
-key_count       dw 0
-fired           db 0
 BREAK           equ 0FFFFh
-MAX_KEYS        equ 15
-keys            times MAX_KEYS dw 0
 CLOSE           equ 0FE00h              ; low byte: the handle
+CRITICAL        equ 0FD00h              ; low byte: the error number
+MAX_ACTIONS     equ 15
+
+old_1c          dd 0
+old_21          dd 0
+handler_24      dd 0
 in_dos          dd 0                    ; DOS's busy flag
+ticks_left      dw 0
+action_count    dw 0
+actions         times MAX_ACTIONS dw 0
+fired           db 0
+critical_armed  db 0
+critical_di     dw 0
+device_header   times 18 db 0           ; what BP:SI points at for the handler
 
 timer_tick:
         pushf
@@ -48,8 +59,8 @@ timer_tick:
         push    cx
         push    si
         push    ds
-        mov     si, keys
-        mov     cx, [cs:key_count]
+        mov     si, actions
+        mov     cx, [cs:action_count]
 .next:
         jcxz    .done
         push    cx
@@ -62,6 +73,13 @@ timer_tick:
         int     21h
         jmp     .done_one
 .not_close:
+        cmp     ch, CRITICAL >> 8
+        jne     .not_critical
+        mov     ch, 0ABh                ; DOS leaves the high byte undefined
+        mov     [cs:critical_di], cx
+        mov     byte [cs:critical_armed], 1
+        jmp     .done_one
+.not_critical:
         cmp     cx, BREAK
         jne     .type
         mov     ax, 40h
@@ -89,6 +107,56 @@ timer_tick:
 .out:
         iret
 
+dos_call:
+        cmp     byte [cs:critical_armed], 0
+        jne     .armed
+.pass:
+        jmp     far [cs:old_21]
+.armed:
+        cmp     ah, 3Fh
+        je      .device_error
+        cmp     ah, 40h
+        jne     .pass
+.device_error:
+        mov     byte [cs:critical_armed], 0
+        push    ax
+        push    bp
+        push    si
+        push    di
+        push    es
+        push    ax
+        xor     ax, ax                  ; the handler in place now
+        mov     es, ax
+        mov     ax, [es:24h * 4]
+        mov     [cs:handler_24], ax
+        mov     ax, [es:24h * 4 + 2]
+        mov     [cs:handler_24 + 2], ax
+        pop     ax
+        cmp     ah, 40h
+        mov     ah, 3Eh                 ; data area; fail, retry, ignore allowed
+        jne     .reading
+        or      ah, 1                   ; while writing
+.reading:
+        mov     al, 2                   ; drive C:
+        mov     di, [cs:critical_di]
+        mov     bp, cs
+        mov     si, device_header
+        pushf
+        call    far [cs:handler_24]
+        cmp     al, 3
+        pop     es
+        pop     di
+        pop     si
+        pop     bp
+        pop     ax
+        jne     .pass                   ; any other answer: a retry, which works
+        push    bp
+        mov     bp, sp
+        or      byte [bp + 6], 1        ; carry set in the caller's flags
+        pop     bp
+        mov     ax, 83                  ; failed on INT 24h
+        iret
+
 resident_end:
 
 install:
@@ -109,12 +177,12 @@ install:
         test    bx, bx
         jz      usage
         mov     [ticks_left], bx
-        mov     di, keys
-.key:
+        mov     di, actions
+.action:
         call    skip_blanks
         cmp     byte [si], 13
-        je      .keys_done
-        cmp     word [key_count], MAX_KEYS
+        je      .actions_done
+        cmp     word [action_count], MAX_ACTIONS
         jae     usage
         mov     ax, [si]
         and     ax, 0DFDFh              ; upper case
@@ -125,7 +193,7 @@ install:
         jmp     .store
 .not_break:
         cmp     ax, 'CL'
-        jne     .hex
+        jne     .not_close
         mov     al, [si + 5]            ; the digit after CLOSE
         sub     al, '0'
         cmp     al, 9
@@ -133,31 +201,23 @@ install:
         mov     ah, CLOSE >> 8
         add     si, 6
         jmp     .store
-.hex:
-        xor     ax, ax
+.not_close:
+        cmp     ax, 'CR'
+        jne     .key
+        add     si, 4                   ; the digits after CRIT
+        mov     cx, 2
+        call    hex_digits
+        mov     ah, CRITICAL >> 8
+        jmp     .store
+.key:
         mov     cx, 4
-.hex_digit:
-        mov     dl, [si]
-        inc     si
-        or      dl, 20h                 ; lower case letters
-        sub     dl, '0'
-        cmp     dl, 9
-        jbe     .add
-        sub     dl, 'a' - '0' - 10
-        cmp     dl, 15
-        ja      usage
-        cmp     dl, 10
-        jb      usage
-.add:
-        shl     ax, 4
-        or      al, dl
-        loop    .hex_digit
+        call    hex_digits
 .store:
         stosw
-        inc     word [key_count]
-        jmp     .key
-.keys_done:
-        cmp     word [key_count], 0
+        inc     word [action_count]
+        jmp     .action
+.actions_done:
+        cmp     word [action_count], 0
         je      usage
 
         mov     ah, 34h
@@ -168,8 +228,15 @@ install:
         int     21h
         mov     [old_1c], bx
         mov     [old_1c + 2], es
+        mov     ax, 3521h
+        int     21h
+        mov     [old_21], bx
+        mov     [old_21 + 2], es
         mov     dx, timer_tick
         mov     ax, 251Ch
+        int     21h
+        mov     dx, dos_call
+        mov     ax, 2521h
         int     21h
         mov     es, [2Ch]               ; the environment is not needed
         mov     ah, 49h
@@ -185,6 +252,30 @@ usage:
         mov     ax, 4C01h
         int     21h
 
+; hex_digits: reads CX hex digits at SI into AX; to usage on a bad digit.
+hex_digits:
+        xor     ax, ax
+.digit:
+        mov     dl, [si]
+        inc     si
+        or      dl, 20h                 ; lower case letters
+        sub     dl, '0'
+        cmp     dl, 9
+        jbe     .add
+        sub     dl, 'a' - '0' - 10
+        cmp     dl, 10
+        jb      .bad
+        cmp     dl, 15
+        ja      .bad
+.add:
+        shl     ax, 4
+        or      al, dl
+        loop    .digit
+        ret
+.bad:
+        pop     ax                      ; the return address
+        jmp     usage
+
 skip_blanks:
         cmp     byte [si], ' '
         je      .skip
@@ -195,4 +286,4 @@ skip_blanks:
         inc     si
         jmp     skip_blanks
 
-usage_text      db "usage: INJECT ticks action... (4 hex digits, BRK or CLOSEn)", 13, 10, "$"
+usage_text      db "usage: INJECT ticks action... (4 hex digits, BRK, CLOSEn or CRITxx)", 13, 10, "$"
