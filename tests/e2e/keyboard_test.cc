@@ -105,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
             {"", "Aborted after     1.00 seconds."}, kOk, "", 1000),
         Key("KeyDuringWaitWithNoToneAfterStays", "WAIT 50\r\n", "a", {"", "    0.50 seconds total."}, kOk, "a",
             500),
+        Key("CtrlCDuringWaitWithNoToneAfterStays", "WAIT 50\r\n", "\x03", {"", "    0.50 seconds total."}, kOk,
+            "\x03", 500),
         // The quit key is the Ctrl-Break.
         Key("QuitKeyDuringTone", kTwoTones, "\x1c", {"^C"}, kBreak, "", 500),
         Key("QuitKeyDiscardsKeysBeforeIt", kTwoTones, "ab\x1c", {"^C"}, kBreak, "", 500),

@@ -318,6 +318,10 @@ INSTANTIATE_TEST_SUITE_P(
                          "Runtime error 039 at 0100:0002.\r\n", 39, {}, false},
         RuntimeErrorCase{"ConsoleFullBeforeTune", {"tune.tun"}, false, {Stream::kDevFull, ""},
                          "Runtime error 039 at 0100:0002.\r\n", 39, {}, false},
+        // Nobody reads standard error any more: the write fails (EPIPE)
+        // instead of the program dying of SIGPIPE.
+        RuntimeErrorCase{"ConsoleReaderGone", {"tune.tun"}, false, {Stream::kBrokenPipe, ""},
+                         "Runtime error 160 at 0100:0002.\r\n", 160, {}, false},
         // No terminal and no standard error: the console cannot be opened.
         RuntimeErrorCase{"NoConsoleAtAll", {}, false, {Stream::kClosed, ""},
                          "Runtime error 006 at 0100:0001.\r\n", 6, {}, false},

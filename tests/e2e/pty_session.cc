@@ -334,6 +334,16 @@ bool PtySession::Start(std::string* error) {
         }
         break;
       }
+      case Stream::kBrokenPipe: {
+        int p[2];
+        if (pipe2(p, O_CLOEXEC) != 0) {
+          *error = std::string("pipe: ") + strerror(errno);
+          return false;
+        }
+        close(p[0]);
+        child_fds[i] = owned[i] = p[1];
+        break;
+      }
       case Stream::kClosed: break;
       default:
         child_fds[i] = owned[i] = OpenSetup(setup, i != 0, error);

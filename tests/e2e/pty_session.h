@@ -28,7 +28,8 @@ enum class Stream {
   kFile,      // the file at `path` (stdout/stderr: created or truncated)
   kDevNull,
   kDevFull,
-  kClosed,    // not open at all
+  kBrokenPipe,  // a pipe whose reading end is already closed
+  kClosed,      // not open at all
 };
 
 struct StreamSetup {
