@@ -1,7 +1,12 @@
 // The program's messages, exit codes and run-time error reports, seen
 // from the terminal (or, without one, from the raw streams).
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <fstream>
 
 #include <string>
 #include <vector>
@@ -331,6 +336,56 @@ INSTANTIATE_TEST_SUITE_P(
         RuntimeErrorCase{"ReadFailureWithoutTerminal", {"/proc/self/mem"}, false, {Stream::kPipe, ""},
                          "Runtime error 161 at 0200:0001.\r\n", 161, {"Scanning /PROC/SELF/MEM..."}, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file that goes away after the test found it and before the player
+// opens it: the open's error is reported. The console is a pipe with room
+// for the banner but not for the announcement, so the program waits in
+// that write, between the test and the open, until the file is gone.
+TEST_F(MessagesTest, FileGoneBeforeItIsOpened) {
+  WriteFile("t.tun", "WAIT 5\r\n");
+  int console[2];
+  ASSERT_EQ(pipe2(console, O_CLOEXEC), 0);
+  long capacity = fcntl(console[1], F_SETPIPE_SZ, static_cast<int>(sysconf(_SC_PAGESIZE)));
+  ASSERT_GT(capacity, 0);
+  const std::string banner = Raw(BannerLines());
+  const std::string announcement = Raw({"Scanning T.TUN..."});
+  const std::string filler(static_cast<size_t>(capacity) - banner.size() - announcement.size() + 1, '.');
+  ASSERT_EQ(write(console[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+
+  SessionOptions options = Options({"t.tun"});
+  options.controlling_terminal = false;
+  options.stdin_setup.kind = Stream::kDevNull;
+  options.stdout_setup.kind = Stream::kPipe;
+  options.stderr_setup = {Stream::kDescriptor, "", console[1]};
+  PtySession session(options);
+  Start(session);
+  close(console[1]);
+
+  // Wait until the whole banner is in and the program sleeps in a write.
+  bool waiting = false;
+  for (int i = 0; i < 1000 && !waiting; ++i) {
+    int queued = 0;
+    ioctl(console[0], FIONREAD, &queued);
+    std::string call;
+    std::getline(std::ifstream("/proc/" + std::to_string(session.pid()) + "/syscall"), call);
+    waiting = queued == static_cast<int>(filler.size() + banner.size()) &&
+              call.rfind(std::to_string(SYS_write) + " ", 0) == 0;
+    if (!waiting) usleep(5000);
+  }
+  if (!waiting) {
+    close(console[0]);
+    GTEST_SKIP() << "could not see the program wait in its console write";
+  }
+  ASSERT_EQ(unlink(Path("t.tun").c_str()), 0);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t got; (got = read(console[0], buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(got));
+  close(console[0]);
+
+  EXPECT_EQ(session.Wait(kEndTimeout), ExitStatus::Code(2));
+  EXPECT_EQ(Visible(shown), Visible(filler + banner + announcement));
+  EXPECT_EQ(Visible(session.StdoutBytes()), Visible("Runtime error 002 at 0200:0001.\r\n"));
+}
 
 // With standard output on the terminal too, the report is the last line
 // there, after the announcement and with no total.

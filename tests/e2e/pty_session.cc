@@ -344,6 +344,7 @@ bool PtySession::Start(std::string* error) {
         child_fds[i] = owned[i] = p[1];
         break;
       }
+      case Stream::kDescriptor: child_fds[i] = setup.fd; break;
       case Stream::kClosed: break;
       default:
         child_fds[i] = owned[i] = OpenSetup(setup, i != 0, error);

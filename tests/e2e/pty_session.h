@@ -29,12 +29,14 @@ enum class Stream {
   kDevNull,
   kDevFull,
   kBrokenPipe,  // a pipe whose reading end is already closed
+  kDescriptor,  // the test's own descriptor `fd`
   kClosed,      // not open at all
 };
 
 struct StreamSetup {
   Stream kind = Stream::kTerminal;
   std::string path;  // for kFile
+  int fd = -1;       // for kDescriptor
 };
 
 enum class Job { kSessionLeader, kForeground, kBackground };
