@@ -415,7 +415,8 @@ def key_abort(args, session):
 def ctrl_break(args, session):
     """Ctrl-Break during a tune: at the next check, silence, the break mark
     "^C" on the screen in the colours found at the cursor (without
-    blinking), no report, exit code 255, and no keys left."""
+    blinking), no report, exit code 255, and no keys left. A break that
+    DOS raises while the banner is written ends the program there."""
     session.write("LONG.TUN", LONG_TUNE)
     session.write("WAITING.TUN", tune("WAIT 100", "TONE 440 30", "TONE 880 200"))
     table = [
@@ -425,7 +426,14 @@ def ctrl_break(args, session):
         ("INJECT 9 BRK", " waiting.tun", "during a pause"),
     ]
     runs = [(session.run(tail, before=["PAINT", inject]), tail.strip().upper(), what) for inject, tail, what in table]
+    # DOS raises its break (INT 23h) when it sees Ctrl-C during a call,
+    # here the write of the third banner line.
+    in_banner = session.run(" long.tun", before=["INJECT 1 CTRLC3"])
     session.execute()
+    check(in_banner.screen.rows() == ["", "Zunderlo v1.0"],
+          "a break in the banner: the screen shows\n" + in_banner.screen.show())
+    check_exit(in_banner, 255, "a break in the banner")
+    check(in_banner.stdout == b"", "a break in the banner: standard output got %r" % in_banner.stdout)
     for run, name, what in runs:
         check_screen_after_banner(run, ["Scanning %s..." % name, "^C"], what)
         check_exit(run, 255, what)

@@ -8,6 +8,9 @@
 ;                    goes into the buffer;
 ;   CLOSEn           DOS closes handle n (0..9) of the running program, so
 ;                    that its next read or write on it fails;
+;   CTRLCn           DOS sees a Ctrl-C in the n-th write (function 40h)
+;                    from then on (n 1..9) and, as it does, raises INT 23h
+;                    before it writes;
 ;   CRITxx           the next DOS read or write (function 3Fh or 40h) meets
 ;                    a device error, critical error number xx (hex): as DOS
 ;                    does, INT 24h is raised, and when the handler answers
@@ -22,6 +25,7 @@ org 100h
 BREAK           equ 0FFFFh
 CLOSE           equ 0FE00h              ; low byte: the handle
 CRITICAL        equ 0FD00h              ; low byte: the error number
+CTRL_C          equ 0FC00h              ; low byte: which write
 MAX_ACTIONS     equ 15
 
 old_1c          dd 0
@@ -34,6 +38,7 @@ actions         times MAX_ACTIONS dw 0
 fired           db 0
 critical_armed  db 0
 critical_di     dw 0
+writes_to_break db 0
 device_header   times 18 db 0           ; what BP:SI points at for the handler
 
 timer_tick:
@@ -80,6 +85,11 @@ timer_tick:
         mov     byte [cs:critical_armed], 1
         jmp     .done_one
 .not_critical:
+        cmp     ch, CTRL_C >> 8
+        jne     .not_ctrl_c
+        mov     [cs:writes_to_break], cl
+        jmp     .done_one
+.not_ctrl_c:
         cmp     cx, BREAK
         jne     .type
         mov     ax, 40h
@@ -108,6 +118,14 @@ timer_tick:
         iret
 
 dos_call:
+        cmp     byte [cs:writes_to_break], 0
+        je      .no_break
+        cmp     ah, 40h
+        jne     .no_break
+        dec     byte [cs:writes_to_break]
+        jnz     .no_break
+        int     23h                     ; a handler that returns lets it go on
+.no_break:
         cmp     byte [cs:critical_armed], 0
         jne     .armed
 .pass:
@@ -202,6 +220,17 @@ install:
         add     si, 6
         jmp     .store
 .not_close:
+        cmp     ax, 'CT'
+        jne     .not_ctrl_c
+        mov     al, [si + 5]            ; the digit after CTRLC
+        sub     al, '1'
+        cmp     al, 8
+        ja      usage
+        inc     al
+        mov     ah, CTRL_C >> 8
+        add     si, 6
+        jmp     .store
+.not_ctrl_c:
         cmp     ax, 'CR'
         jne     .key
         add     si, 4                   ; the digits after CRIT
@@ -286,4 +315,4 @@ skip_blanks:
         inc     si
         jmp     skip_blanks
 
-usage_text      db "usage: INJECT ticks action... (4 hex digits, BRK, CLOSEn or CRITxx)", 13, 10, "$"
+usage_text      db "usage: INJECT ticks action... (4 hex digits, BRK, CLOSEn, CTRLCn or CRITxx)", 13, 10, "$"
