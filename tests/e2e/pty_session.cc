@@ -306,6 +306,12 @@ bool PtySession::Start(std::string* error) {
   // The child's three streams.
   int child_fds[3] = {-1, -1, -1};
   int owned[3] = {-1, -1, -1};  // closed in the parent after the fork
+  struct OwnedClosed {
+    int* fds;
+    ~OwnedClosed() {
+      for (int i = 0; i < 3; ++i) CloseFd(fds[i]);
+    }
+  } owned_closed{owned};
   const StreamSetup* setups[3] = {&options_.stdin_setup, &options_.stdout_setup, &options_.stderr_setup};
   int* readers[3] = {nullptr, &stdout_read_, &stderr_read_};
   for (int i = 0; i < 3; ++i) {
@@ -370,6 +376,9 @@ bool PtySession::Start(std::string* error) {
   int command_pipe[2] = {-1, -1};
   if (shell && (pipe2(status_pipe, O_CLOEXEC) != 0 || pipe2(command_pipe, O_CLOEXEC) != 0)) {
     *error = std::string("pipe: ") + strerror(errno);
+    for (int fd : {report[0], report[1], status_pipe[0], status_pipe[1]}) {
+      if (fd >= 0) close(fd);
+    }
     return false;
   }
 
@@ -388,6 +397,9 @@ bool PtySession::Start(std::string* error) {
   child_pid_ = fork();
   if (child_pid_ < 0) {
     *error = std::string("fork: ") + strerror(errno);
+    for (int fd : {report[0], report[1], status_pipe[0], status_pipe[1], command_pipe[0], command_pipe[1]}) {
+      if (fd >= 0) close(fd);
+    }
     return false;
   }
   if (child_pid_ == 0) {
@@ -399,9 +411,7 @@ bool PtySession::Start(std::string* error) {
     ExecProgram(plan);
   }
 
-  for (int fd : owned) {
-    if (fd >= 0) close(fd);
-  }
+  for (int& fd : owned) CloseFd(fd);
   close(report[1]);
   if (shell) {
     close(status_pipe[1]);
