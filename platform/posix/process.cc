@@ -41,7 +41,8 @@ struct Handled {
 
 constexpr Handled kHandled[] = {
     {SIGINT, Role::kSystemBreak}, {SIGQUIT, Role::kKeyboardBreak}, {SIGTERM, Role::kTerminate},
-    {SIGHUP, Role::kTerminate},   {SIGTSTP, Role::kStop},          {SIGCONT, Role::kContinue},
+    {SIGHUP, Role::kTerminate},   {SIGTSTP, Role::kStop},          {SIGTTIN, Role::kStop},
+    {SIGTTOU, Role::kStop},       {SIGCONT, Role::kContinue},
     {SIGPIPE, Role::kIgnore},     {SIGSEGV, Role::kCrash},         {SIGBUS, Role::kCrash},
     {SIGFPE, Role::kCrash},       {SIGILL, Role::kCrash},          {SIGABRT, Role::kCrash},
 };
@@ -101,6 +102,7 @@ void Unblock(int sig) {
 }
 
 void OnSystemBreakSignal(int sig) {
+  ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
   ending_in_handler.store(true);
   if (system_break != nullptr) system_break();
@@ -117,13 +119,14 @@ void OnKeyboardBreakSignal(int sig) {
 }
 
 void OnTerminateSignal(int sig) {
+  ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
   SilenceSpeaker();
   RestoreTerminal();
   EndBySignal(sig);
 }
 
-void InstallStopHandler();
+void InstallStopHandler(int sig);
 
 void OnStopSignal(int sig) {
   ErrnoKept kept;
@@ -135,7 +138,7 @@ void OnStopSignal(int sig) {
   raise(sig);
   Unblock(sig);
   // Continued (or never stopped: an orphaned job ignores the stop).
-  InstallStopHandler();
+  InstallStopHandler(sig);
   ResumeKeyMode();
 }
 
@@ -167,7 +170,7 @@ sigset_t HandlerMask() {
   // The handlers never run inside one another.
   sigset_t mask;
   sigemptyset(&mask);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&mask, sig);
+  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&mask, sig);
   return mask;
 }
 
@@ -190,9 +193,9 @@ struct sigaction ActionFor(Role role) {
   return action;
 }
 
-void InstallStopHandler() {
+void InstallStopHandler(int sig) {
   struct sigaction action = ActionFor(Role::kStop);
-  sigaction(SIGTSTP, &action, nullptr);
+  sigaction(sig, &action, nullptr);
 }
 
 void ProvideCrashStack() {

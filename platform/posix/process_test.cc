@@ -119,25 +119,28 @@ TEST(ProcessTest, CrashPutsTheTerminalBackAndStillEndsTheProcessAsACrash) {
 }
 
 TEST(ProcessTest, StopFromOutsidePutsTheTerminalBackAndFgSetsKeyModeAgain) {
-  PtyJob job(
-      [](const PtyJobContext& context) -> std::string {
-        InstallHandlers(EndAtBreak, IgnoreKeyboardBreak);
-        context.Say("ready");
-        context.Hear();  // the test has stopped the job and continued it
-        std::string failures = InKeyMode(context.slave) ? "" : "no key mode after fg; ";
-        RestoreHandlers();
-        return failures;
-      },
-      true);
-  ASSERT_EQ(job.NextEvent(), "ready");
-  job.Signal(SIGTSTP);
-  ASSERT_EQ(job.NextEvent(), "stopped " + std::to_string(SIGTSTP));
-  EXPECT_TRUE(job.SettingsAreInitial());
-  job.Continue(true);
-  ASSERT_EQ(job.NextEvent(), "continued");
-  job.Tell();
-  EXPECT_EQ(Finish(job), "");
-  EXPECT_TRUE(job.SettingsAreInitial());
+  for (int sig : {SIGTSTP, SIGTTOU, SIGTTIN}) {
+    SCOPED_TRACE(sig);
+    PtyJob job(
+        [](const PtyJobContext& context) -> std::string {
+          InstallHandlers(EndAtBreak, IgnoreKeyboardBreak);
+          context.Say("ready");
+          context.Hear();  // the test has stopped the job and continued it
+          std::string failures = InKeyMode(context.slave) ? "" : "no key mode after fg; ";
+          RestoreHandlers();
+          return failures;
+        },
+        true);
+    ASSERT_EQ(job.NextEvent(), "ready");
+    job.Signal(sig);
+    ASSERT_EQ(job.NextEvent(), "stopped " + std::to_string(sig));
+    EXPECT_TRUE(job.SettingsAreInitial());
+    job.Continue(true);
+    ASSERT_EQ(job.NextEvent(), "continued");
+    job.Tell();
+    EXPECT_EQ(Finish(job), "");
+    EXPECT_TRUE(job.SettingsAreInitial());
+  }
 }
 
 TEST(ProcessTest, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) {
