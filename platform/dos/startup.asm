@@ -25,6 +25,8 @@ _start:
 
         ; An 8086 keeps flags bits 12..15 set; a 286 in real mode keeps
         ; them clear. Only a 386 or later lets them be changed both ways.
+        ; Until the test has passed, only 8086 instructions may be used:
+        ; "short" makes the assembler refuse a 386 form of the jumps.
         pushf
         pop     cx
         mov     ax, cx
@@ -35,7 +37,7 @@ _start:
         pop     ax
         and     ax, 0F000h
         cmp     ax, 0F000h
-        je      .no_386
+        je      short .no_386
         mov     ax, cx
         or      ax, 0F000h
         push    ax
@@ -43,7 +45,7 @@ _start:
         pushf
         pop     ax
         test    ax, 0F000h
-        jz      .no_386
+        jz      short .no_386
         push    cx
         popf
 
