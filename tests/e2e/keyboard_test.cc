@@ -135,6 +135,36 @@ TEST_F(KeyboardTest, KeyTypedBeforeStartAbortsAfterFirstTone) {
   ExpectSettingsKept(session);
 }
 
+// Keys come from the terminal, never from standard input: a tune read
+// from standard input is stopped by a key typed at the terminal, and
+// bytes waiting on standard input are no keys.
+TEST_F(KeyboardTest, KeysComeFromTheTerminalNotStandardInput) {
+  SessionOptions options = Options({"/dev/stdin"});
+  options.stdin_setup.kind = Stream::kPipe;
+  options.stdin_text = kTwoTones;
+  PtySession session(options);
+  Start(session);
+  ASSERT_TRUE(session.WaitForOutput("Scanning /DEV/STDIN...\r\r\n", kShowTimeout)) << Visible(session.TerminalOutput());
+  session.Type("a");
+  EXPECT_EQ(session.Wait(kEndTimeout), ExitStatus::Code(0));
+  EXPECT_EQ(Visible(session.TerminalOutput()),
+            Visible(ShownAfterBanner({"Scanning /DEV/STDIN...", "", kAbortAfterOne})));
+  ExpectSettingsKept(session);
+}
+
+TEST_F(KeyboardTest, StandardInputIsNoKeyboard) {
+  WriteFile("t.tun", "TONE 440 20\r\nTONE 440 20\r\n");
+  SessionOptions options = Options({"t.tun"});
+  options.stdin_setup.kind = Stream::kPipe;
+  options.stdin_text = "abc";
+  PtySession session(options);
+  Start(session);
+  EXPECT_EQ(session.Wait(kEndTimeout), ExitStatus::Code(0));
+  EXPECT_EQ(Visible(session.TerminalOutput()),
+            Visible(ShownAfterBanner({"Scanning T.TUN...", "", "    0.40 seconds total."})));
+  ExpectSettingsKept(session);
+}
+
 // A tune that arrives through a FIFO plays as it arrives: the first tone
 // sounds, and its check sees the key, while the writer still holds the
 // rest back.

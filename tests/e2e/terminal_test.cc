@@ -102,6 +102,45 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"Quit", SIGQUIT, ExitStatus::Code(255), {"^C"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Without a terminal the break comes only from outside; its mark goes
+// where the messages go.
+struct NoTerminalSignalCase {
+  const char* name;
+  int signal;
+  std::vector<std::string> lines;  // after the announcement, on standard error
+};
+void PrintTo(const NoTerminalSignalCase& c, std::ostream* out) { *out << c.name; }
+
+class NoTerminalSignalTest : public ZundrTest, public ::testing::WithParamInterface<NoTerminalSignalCase> {};
+
+TEST_P(NoTerminalSignalTest, DuringATone) {
+  const NoTerminalSignalCase& c = GetParam();
+  WriteFile("t.tun", "TONE 440 50\r\nTONE 440 50\r\n");
+  SessionOptions options = Options({"t.tun"});
+  options.controlling_terminal = false;
+  options.stdin_setup.kind = Stream::kDevNull;
+  options.stdout_setup.kind = Stream::kPipe;
+  options.stderr_setup.kind = Stream::kFile;
+  options.stderr_setup.path = Path("console.txt");
+  PtySession session(options);
+  Start(session);
+  const std::string announced = RawAfterBanner({"Scanning T.TUN..."});
+  for (int i = 0; i < 1000 && ReadFile("console.txt") != announced; ++i) usleep(5000);
+  ASSERT_EQ(Visible(ReadFile("console.txt")), Visible(announced));
+  session.Signal(c.signal);
+  EXPECT_EQ(session.Wait(kEndTimeout), ExitStatus::Code(255));
+  std::vector<std::string> lines = BannerLines();
+  lines.push_back("Scanning T.TUN...");
+  lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+  EXPECT_EQ(Visible(ReadFile("console.txt")), Visible(Raw(lines)));
+  EXPECT_EQ(session.StdoutBytes(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, NoTerminalSignalTest,
+                         ::testing::Values(NoTerminalSignalCase{"Interrupt", SIGINT, {}},
+                                           NoTerminalSignalCase{"Quit", SIGQUIT, {"^C"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The ending signals end the tone at once instead of letting it run out.
 TEST_F(TerminalTest, EndingSignalDoesNotWaitForTheTone) {
   WriteFile("t.tun", "TONE 440 1000\r\n");
