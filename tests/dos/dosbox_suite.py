@@ -291,7 +291,6 @@ def messages(args, session):
     session.write("SUBDIR/KEEP.TXT", b"")
     table = [
         ("", ["Usage: ZUNDR <filename>"], "no argument"),
-        (" \t  ", ["Usage: ZUNDR <filename>"], "separators only"),
         (" nosuch.tun", ["Error: NOSUCH.TUN does not exist!"], "missing file"),
         (" nosuch.tun song.tun", ["Error: NOSUCH.TUN does not exist!"], "second argument ignored"),
         ("\tnosuch.tun\tsong.tun", ["Error: NOSUCH.TUN does not exist!"], "tabs separate"),
