@@ -266,6 +266,27 @@ TEST(KeyboardTest, InTheBackgroundNoKeyWaitsNothingIsTouchedAndNothingStops) {
   EXPECT_TRUE(job.SettingsAreInitial());
 }
 
+TEST(KeyboardTest, BroughtToTheForegroundWhileRunningItTakesKeysFromTheNextCheckOn) {
+  PtyJob job(
+      [](const PtyJobContext& context) -> std::string {
+        InstallHandlers(EndAtBreak, NoteKeyboardBreak);
+        context.Say("installed");
+        context.Hear();  // the test has run fg, which sends no signal to a running job
+        Type(context, "k");
+        std::string failures = ExpectKeys({0x256B});
+        RestoreHandlers();
+        return failures;
+      },
+      false);
+  ASSERT_EQ(job.NextEvent(), "installed");
+  EXPECT_TRUE(job.SettingsAreInitial());
+  job.Fg();
+  poll(nullptr, 0, 50);
+  job.Tell();
+  EXPECT_EQ(Finish(job), "");
+  EXPECT_TRUE(job.SettingsAreInitial());
+}
+
 TEST(KeyboardTest, WithoutAControllingTerminalNoKeyWaitsAndTheMarkGoesToTheConsole) {
   int output[2];
   ASSERT_EQ(pipe(output), 0);

@@ -135,7 +135,7 @@ TEST(ProcessTest, StopFromOutsidePutsTheTerminalBackAndFgSetsKeyModeAgain) {
     job.Signal(sig);
     ASSERT_EQ(job.NextEvent(), "stopped " + std::to_string(sig));
     EXPECT_TRUE(job.SettingsAreInitial());
-    job.Continue(true);
+    job.Fg();
     ASSERT_EQ(job.NextEvent(), "continued");
     job.Tell();
     EXPECT_EQ(Finish(job), "");
@@ -160,7 +160,7 @@ TEST(ProcessTest, ContinuedInTheBackgroundLeavesTheTerminalToTheShell) {
   ASSERT_EQ(job.NextEvent(), "ready");
   job.Signal(SIGTSTP);
   ASSERT_EQ(job.NextEvent(), "stopped " + std::to_string(SIGTSTP));
-  job.Continue(false);
+  job.Bg();
   ASSERT_EQ(job.NextEvent(), "continued");
   job.Tell();
   EXPECT_EQ(Finish(job), "");

@@ -160,7 +160,13 @@ void RestoreTerminal() {
 
 bool KeysReadable() { return tty_fd >= 0 && key_mode_on.load() && !gone.load() && InForeground(); }
 
-bool KeyByteWaiting() { return KeysReadable() && WaitFor(POLLIN, 0); }
+bool KeyByteWaiting() {
+  // A job started in the background and brought to the foreground while
+  // it runs gets no signal (fg continues only a stopped job): it finds
+  // out here, at a check, and takes the keys from then on.
+  if (!key_mode_on.load() && !finished.load()) EnterKeyMode();
+  return KeysReadable() && WaitFor(POLLIN, 0);
+}
 
 bool ReadKeyByte(uint8_t* byte, int timeout_ms) {
   timespec deadline = DeadlineAfter(timeout_ms);

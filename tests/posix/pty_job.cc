@@ -63,28 +63,40 @@ char ReadByte(int fd) {
   if (foreground) tcsetpgrp(slave, job);
   WriteLine(events, "job %d\n", job);
   WriteAll(go[1], "g", 1);
+  bool stopped = false;
+  bool commands_open = true;
   for (;;) {
     int status;
-    pid_t ended = waitpid(job, &status, WUNTRACED | WCONTINUED);
-    if (ended < 0) {
-      if (errno == EINTR) continue;
-      _exit(1);
+    pid_t changed = waitpid(job, &status, WUNTRACED | WCONTINUED | WNOHANG);
+    if (changed < 0 && errno != EINTR) _exit(1);
+    if (changed == job) {
+      if (WIFSTOPPED(status)) {
+        stopped = true;
+        tcsetpgrp(slave, getpgrp());  // the shell takes the terminal back
+        WriteLine(events, "stopped %d\n", WSTOPSIG(status));
+      } else if (WIFCONTINUED(status)) {
+        stopped = false;
+        WriteLine(events, "continued%c", '\n');
+      } else if (WIFEXITED(status)) {
+        WriteLine(events, "exited %d\n", WEXITSTATUS(status));
+        _exit(0);
+      } else if (WIFSIGNALED(status)) {
+        WriteLine(events, "killed %d\n", WTERMSIG(status));
+        _exit(0);
+      }
+      continue;
     }
-    if (WIFSTOPPED(status)) {
-      tcsetpgrp(slave, getpgrp());  // the shell takes the terminal back
-      WriteLine(events, "stopped %d\n", WSTOPSIG(status));
-      char command = ReadByte(commands);
-      if (command == 'f') tcsetpgrp(slave, job);
-      kill(-job, SIGCONT);
-    } else if (WIFCONTINUED(status)) {
-      WriteLine(events, "continued%c", '\n');
-    } else if (WIFEXITED(status)) {
-      WriteLine(events, "exited %d\n", WEXITSTATUS(status));
-      _exit(0);
-    } else if (WIFSIGNALED(status)) {
-      WriteLine(events, "killed %d\n", WTERMSIG(status));
-      _exit(0);
+    pollfd p{commands, POLLIN, 0};
+    if (!commands_open || poll(&p, 1, 10) <= 0) {
+      if (!commands_open) poll(nullptr, 0, 10);
+      continue;
     }
+    char command = 0;
+    if (read(commands, &command, 1) != 1) commands_open = false;
+    // As fg and bg do: fg hands over the terminal; either continues the
+    // job only when it is stopped.
+    if (command == 'f') tcsetpgrp(slave, job);
+    if (stopped) kill(-job, SIGCONT);
   }
 }
 
@@ -219,4 +231,6 @@ void PtyJob::Signal(int sig) const { kill(job_, sig); }
 
 void PtyJob::Tell() const { WriteAll(tell_, "t", 1); }
 
-void PtyJob::Continue(bool foreground) const { WriteAll(commands_, foreground ? "f" : "b", 1); }
+void PtyJob::Fg() const { WriteAll(commands_, "f", 1); }
+
+void PtyJob::Bg() const { WriteAll(commands_, "b", 1); }

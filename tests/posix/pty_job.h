@@ -56,9 +56,11 @@ class PtyJob {
   void Signal(int sig) const;
   // Lets the job's Hear() return.
   void Tell() const;
-  // After "stopped": continues the job, handing it the terminal first
-  // when `foreground` (as fg does) or not (as bg does).
-  void Continue(bool foreground) const;
+  // As the shell's fg: hands the job the terminal, and continues it when
+  // it is stopped.
+  void Fg() const;
+  // As the shell's bg: continues a stopped job in the background.
+  void Bg() const;
 
  private:
   int master_ = -1;
