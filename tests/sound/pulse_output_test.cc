@@ -1,0 +1,111 @@
+// The built zundr, in a pseudo-terminal, playing through a real sound
+// server (a private PulseAudio with a null sink) while the server's own
+// recorder takes down what the sink plays.
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <thread>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/sound/pulse_server.h"
+#include "tests/sound/recording.h"
+
+namespace {
+
+using e2e::ExitStatus;
+using e2e::PtySession;
+using e2e::SessionOptions;
+using e2e::ShownAfterBanner;
+using e2e::Visible;
+using sound::PulseServer;
+using sound::TuneLine;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kRate = PulseServer::kRate;
+
+class PulseOutputTest : public e2e::ZundrTest {
+ protected:
+  void SetUp() override {
+    e2e::ZundrTest::SetUp();
+    if (!PulseServer::Available()) {
+      // CI installs the server with the test packages; elsewhere it may
+      // be missing.
+      if (getenv("CI") != nullptr) FAIL() << "pulseaudio, pactl and parec are needed";
+      GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
+    }
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    ASSERT_TRUE(server_.StartRecording(Path("recording.raw"), &error)) << error;
+  }
+
+  SessionOptions PulseOptions(std::vector<std::string> args) {
+    SessionOptions options = Options(std::move(args));
+    options.env.push_back("SDL_AUDIODRIVER=pulseaudio");
+    for (const std::string& entry : server_.ClientEnvironment()) options.env.push_back(entry);
+    return options;
+  }
+
+  std::vector<sound::Tone> Recorded() {
+    // What the server still holds reaches the recorder within its latency.
+    server_.StopRecording(milliseconds(300));
+    return sound::FindTones(sound::ReadRawSamples(Path("recording.raw")), kRate);
+  }
+
+  PulseServer server_;
+};
+
+TEST_F(PulseOutputTest, EveryToneHasItsPitchLengthAndPlace) {
+  const std::vector<TuneLine> tune = {
+      {440, 300}, {0, 100}, {262, 130}, {0, 20}, {1000, 70}, {0, 50},  {18, 100},
+      {2000, 40}, {0, 10},  {523, 500}, {0, 10}, {3000, 10}, {0, 230}, {100, 300},
+      {0, 40},    {784, 20}, {0, 10},   {659, 20}, {0, 30}, {330, 250},
+  };
+  WriteFile("tune.txt", sound::TuneText(tune));
+  PtySession session(PulseOptions({"tune.txt"}));
+  Start(session);
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_EQ(Visible(session.TerminalOutput()),
+            Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    2.24 seconds total."})));
+
+  sound::TimelineErrors errors = sound::CompareTimelines(Recorded(), sound::ExpectedTones(tune, kRate), 1, 0.05);
+  EXPECT_TRUE(errors.same_count) << errors.report;
+  EXPECT_LE(errors.worst_length, 1) << "samples\n" << errors.report;
+  EXPECT_LE(errors.worst_onset, 1) << "samples\n" << errors.report;
+  EXPECT_LE(errors.worst_frequency, 0.05) << "Hz\n" << errors.report;
+}
+
+TEST_F(PulseOutputTest, KeyStopsTheTuneAfterTheWholeTone) {
+  WriteFile("tune.txt", sound::TuneText({{440, 1000}, {880, 1000}}));
+  PtySession session(PulseOptions({"tune.txt"}));
+  Start(session);
+  ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+  std::this_thread::sleep_for(milliseconds(300));
+  session.Type("x");
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_NE(session.TerminalOutput().find("Aborted after     1.00 seconds."), std::string::npos)
+      << Visible(session.TerminalOutput());
+
+  std::vector<sound::Tone> heard = Recorded();
+  ASSERT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came";
+  EXPECT_NEAR(heard[0].length, kRate, 1) << "and all of it";
+  EXPECT_NEAR(heard[0].frequency, 440.12578, 0.05);
+}
+
+TEST_F(PulseOutputTest, TerminationSilencesTheToneAtOnce) {
+  WriteFile("tune.txt", sound::TuneText({{440, 3000}}));
+  PtySession session(PulseOptions({"tune.txt"}));
+  Start(session);
+  ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+  std::this_thread::sleep_for(milliseconds(500));
+  session.Signal(SIGTERM);
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Signal(SIGTERM));
+
+  std::vector<sound::Tone> heard = Recorded();
+  ASSERT_EQ(heard.size(), 1u);
+  // The tone had sounded for about half a second; it ends with the
+  // process, within the output's latency, not after its three seconds.
+  EXPECT_LT(heard[0].length, kRate * 8 / 10);
+}
+
+}  // namespace

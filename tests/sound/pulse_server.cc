@@ -1,0 +1,208 @@
+#include "tests/sound/pulse_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+extern char** environ;
+
+namespace sound {
+
+namespace {
+
+const char kSink[] = "zundr_test";
+
+bool OnPath(const char* program) {
+  const char* path = getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= dirs.size()) {
+    size_t end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    std::string candidate = dirs.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& stdout_path) {
+  // Everything the child needs is prepared before the fork.
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string text = *entry;
+    bool replaced = false;
+    for (const std::string& added : env) {
+      if (text.compare(0, added.find('=') + 1, added, 0, added.find('=') + 1) == 0) replaced = true;
+    }
+    if (!replaced) environment.push_back(text);
+  }
+  for (const std::string& added : env) environment.push_back(added);
+  std::vector<char*> argv, envp;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  std::string out = stdout_path.empty() ? "/dev/null" : stdout_path;
+
+  pid_t pid = fork();
+  if (pid != 0) return pid;
+  int null_in = open("/dev/null", O_RDONLY);
+  int null_out = open("/dev/null", O_WRONLY);
+  int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (null_in < 0 || null_out < 0 || out_fd < 0) _exit(127);
+  dup2(null_in, 0);
+  dup2(out_fd, 1);
+  dup2(null_out, 2);
+  // Its own process group: signals meant for the test's terminal do not
+  // reach it, and nothing of it can outlive a Stop.
+  setpgid(0, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  execvpe(argv[0], argv.data(), envp.data());
+  _exit(127);
+}
+
+bool WaitForExit(pid_t pid, milliseconds timeout, int* status) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int result_status = 0;
+    pid_t result = waitpid(pid, &result_status, WNOHANG);
+    if (result == pid) {
+      if (status != nullptr) *status = result_status;
+      return true;
+    }
+    if (result < 0 && errno != EINTR) return true;  // not ours, or gone
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+}
+
+void Stop(pid_t pid, milliseconds grace) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  if (WaitForExit(pid, grace)) return;
+  kill(pid, SIGKILL);
+  WaitForExit(pid, milliseconds(5000));
+}
+
+PulseServer::~PulseServer() {
+  Stop(recorder_, milliseconds(2000));
+  Stop(server_, milliseconds(3000));
+  if (!dir_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+}
+
+bool PulseServer::Available() { return OnPath("pulseaudio") && OnPath("pactl") && OnPath("parec"); }
+
+std::vector<std::string> PulseServer::ClientEnvironment() const {
+  return {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_, "PULSE_SERVER=unix:" + dir_ + "/native",
+          // Our server only: no cookie, no autospawn of another one.
+          "PULSE_CLIENTCONFIG=" + dir_ + "/client.conf"};
+}
+
+bool PulseServer::RunClient(const std::vector<std::string>& args, milliseconds timeout, std::string* error) {
+  pid_t pid = Spawn(args, ClientEnvironment());
+  if (pid < 0) {
+    *error = "cannot start " + args[0];
+    return false;
+  }
+  int status = 0;
+  if (!WaitForExit(pid, timeout, &status)) {
+    Stop(pid, milliseconds(500));
+    *error = args[0] + " did not end in time";
+    return false;
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    *error = args[0] + " failed";
+    return false;
+  }
+  return true;
+}
+
+bool PulseServer::Start(std::string* error) {
+  const char* tmp = getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zundr-pulse-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    *error = "cannot make a folder for the server";
+    return false;
+  }
+  dir_ = pattern;
+  {
+    int fd = open((dir_ + "/client.conf").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char text[] = "autospawn = no\n";
+    if (fd < 0 || write(fd, text, sizeof text - 1) != static_cast<ssize_t>(sizeof text - 1)) {
+      *error = "cannot write client.conf";
+      return false;
+    }
+    close(fd);
+  }
+  std::string socket = dir_ + "/native";
+  std::vector<std::string> env = ClientEnvironment();
+  server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+                   "--log-target=file:" + dir_ + "/server.log",
+                   "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                   // norewinds: the recorder would otherwise lose the first
+                   // samples a client writes.
+                   "-L", std::string("module-null-sink sink_name=") + kSink + " rate=" + std::to_string(kRate) +
+                             " channels=1 format=s16le norewinds=1"},
+                  env);
+  if (server_ < 0) {
+    *error = "cannot start pulseaudio";
+    return false;
+  }
+  auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
+  for (;;) {
+    std::string ignored;
+    struct stat info;
+    if (stat(socket.c_str(), &info) == 0 && RunClient({"pactl", "info"}, milliseconds(2000), &ignored)) return true;
+    if (WaitForExit(server_, milliseconds(0))) {
+      server_ = -1;
+      *error = "pulseaudio ended at once (see " + dir_ + "/server.log)";
+      return false;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *error = "pulseaudio did not answer in time";
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+}
+
+bool PulseServer::StartRecording(const std::string& path, std::string* error) {
+  recorder_ = Spawn({"parec", "-d", std::string(kSink) + ".monitor", "--format=s16le",
+                     "--rate=" + std::to_string(kRate), "--channels=1", "--raw", "--latency-msec=10"},
+                    ClientEnvironment(), path);
+  if (recorder_ < 0) {
+    *error = "cannot start parec";
+    return false;
+  }
+  // A null sink with no stream idles; SDL's client then waits for it
+  // forever. Suspending and resuming it once with a recorder attached
+  // gets its clock going.
+  std::this_thread::sleep_for(milliseconds(50));
+  return RunClient({"pactl", "suspend-sink", kSink, "1"}, milliseconds(3000), error) &&
+         RunClient({"pactl", "suspend-sink", kSink, "0"}, milliseconds(3000), error);
+}
+
+void PulseServer::StopRecording(milliseconds linger) {
+  std::this_thread::sleep_for(linger);
+  Stop(recorder_, milliseconds(2000));
+  recorder_ = -1;
+}
+
+}  // namespace sound

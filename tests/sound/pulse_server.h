@@ -1,0 +1,67 @@
+// A private sound server for one test: PulseAudio with a null sink,
+// reachable only through a socket in a folder of its own, and a recorder
+// on the sink's monitor. Everything it starts is stopped again when it is
+// destroyed, whatever happened; every wait has a deadline.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace sound {
+
+using std::chrono::milliseconds;
+
+class PulseServer {
+ public:
+  static constexpr unsigned kRate = 48000;
+
+  PulseServer() = default;
+  ~PulseServer();
+  PulseServer(const PulseServer&) = delete;
+  PulseServer& operator=(const PulseServer&) = delete;
+
+  // True when the server's programs are installed.
+  static bool Available();
+
+  // Starts the server and waits until it answers.
+  bool Start(std::string* error);
+
+  // What a client needs in its environment to reach this server alone.
+  std::vector<std::string> ClientEnvironment() const;
+
+  // Records the sink's monitor to `path` (raw s16le mono at kRate), and
+  // wakes the sink so that a player's stream starts at once.
+  bool StartRecording(const std::string& path, std::string* error);
+
+  // Lets the recorder take what the server still holds, then stops it.
+  void StopRecording(milliseconds linger);
+
+  const std::string& dir() const { return dir_; }
+
+ private:
+  // Runs a client program with the server's environment; true when it
+  // ended with 0 before the deadline.
+  bool RunClient(const std::vector<std::string>& args, milliseconds timeout, std::string* error);
+
+  std::string dir_;
+  pid_t server_ = -1;
+  pid_t recorder_ = -1;
+};
+
+// Starts `args` with `env` added to the environment and its standard
+// output to `stdout_path` (or /dev/null); standard input and error from
+// /dev/null. -1 on failure.
+pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::string& stdout_path = "");
+
+// Waits for the process to end; false at the deadline. `status` as from
+// waitpid.
+bool WaitForExit(pid_t pid, milliseconds timeout, int* status = nullptr);
+
+// Asks the process to end (SIGTERM), kills it after `grace`, reaps it.
+void Stop(pid_t pid, milliseconds grace);
+
+}  // namespace sound
