@@ -21,9 +21,11 @@
 namespace {
 
 // Samples per second and per callback that the output is asked for; it
-// may give others (its own rate spares a resampler).
+// may give others (its own rate spares a resampler). SDL's PulseAudio
+// client wakes up several times per buffer: with buffers of 512 samples
+// it alone took 2 % of a core, with 2048 (43 ms) well under 1 %.
 constexpr int kWantedRate = 48000;
-constexpr int kWantedBufferSamples = 512;
+constexpr int kWantedBufferSamples = 2048;
 
 struct SdlApi {
   decltype(&SDL_SetHint) SetHint;
@@ -120,9 +122,9 @@ bool OpenOutput() {
   wanted.callback = &PlayQueue;
   device = sdl.OpenAudioDevice(nullptr, 0, &wanted, &obtained,
                                SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
-  // SDL is not shut down after a failure, nor at the end: the process
-  // ends soon, and shutting down waits for SDL's device-watching threads,
-  // which look for new devices only every 100 ms.
+  // Neither the device nor SDL is shut down, after a failure or at the
+  // end: the process ends soon, and shutting down waits for SDL's
+  // device-watching threads, which look for new devices only every 100 ms.
   if (device == 0 || obtained.freq <= 0 || obtained.samples == 0) {
     if (device != 0) sdl.CloseAudioDevice(device);
     return false;
@@ -208,12 +210,6 @@ bool WaitForSdlEvent(uint64_t seen, int64_t deadline_ns) {
   bool moved = events.load(std::memory_order_acquire) != seen;
   pthread_mutex_unlock(&event_mutex);
   return moved;
-}
-
-void CloseSdlOutput() {
-  if (SdlOutputState() != SdlState::kPlaying) return;
-  sdl.CloseAudioDevice(device);
-  state.store(SdlState::kClosed, std::memory_order_release);
 }
 
 void AbandonSdlOutput() { abandoned.store(true, std::memory_order_release); }

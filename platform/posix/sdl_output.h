@@ -14,7 +14,7 @@
 
 #include "platform/posix/sample_queue.h"
 
-enum class SdlState { kIdle, kOpening, kPlaying, kFailed, kClosed };
+enum class SdlState { kIdle, kOpening, kPlaying, kFailed };
 
 // Starts opening the output, which will play `queue`. False when not even
 // the thread could be started.
@@ -32,9 +32,6 @@ uint64_t SdlEvents();
 // Waits until there have been more than `seen` events, or until the
 // monotonic clock reaches `deadline_ns`; true when an event came.
 bool WaitForSdlEvent(uint64_t seen, int64_t deadline_ns);
-
-// Stops the output and closes it. Only while it plays, from the player.
-void CloseSdlOutput();
 
 // Gives the output up whatever it is doing: it plays silence from now on,
 // and an open still under way closes again when it ends.

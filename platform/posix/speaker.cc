@@ -39,8 +39,8 @@ enum class Output { kNone, kOpening, kSamples, kPcSpeaker, kSilent };
 // the output does to it.
 constexpr int16_t kLevel = 8192;
 // The lead: enough for the callback to find a whole buffer even when the
-// player wakes up two buffers late, and at least this many milliseconds.
-constexpr uint64_t kLeadBuffers = 3;
+// player wakes up a whole buffer late, and at least this many milliseconds.
+constexpr uint64_t kLeadBuffers = 2;
 constexpr uint64_t kMinLeadMs = 30;
 // How long an open may take (loading the library and its dependencies
 // from a cold disk included) before the tune goes on without it.
@@ -49,9 +49,12 @@ constexpr int64_t kOpenTimeoutNs = 3000000000;
 // stalled; at least this many buffers.
 constexpr int64_t kStallNs = 250000000;
 constexpr int64_t kStallBuffers = 4;
-// Callbacks to wait for after the queue ran empty, so that the output's
-// own buffers and the server behind it have played the last samples.
-constexpr int kTailCallbacks = 3;
+// Callbacks to wait for after the queue ran empty: each one means that the
+// output (SDL's buffer, the sound server, the device) has played another
+// buffer, so by then it has played the last samples too. Without this
+// wait the end of the last tone was cut off; one was enough on a
+// PulseAudio null sink, the second is the margin.
+constexpr int kTailCallbacks = 2;
 
 Output output = Output::kNone;
 SampleQueue queue;
@@ -209,7 +212,9 @@ void DrainSpeaker() {
           return;
         }
       }
-      CloseSdlOutput();
+      // Not closed: closing waits two more buffers in SDL and gains
+      // nothing, as the process ends right after this.
+      AbandonSdlOutput();
       break;
     case Output::kPcSpeaker:
       ClosePcSpeaker();
