@@ -99,6 +99,7 @@ void Stop(pid_t pid, milliseconds grace) {
 }
 
 PulseServer::~PulseServer() {
+  Thaw();
   Stop(recorder_, milliseconds(2000));
   Stop(server_, milliseconds(3000));
   if (!dir_.empty()) {
@@ -197,6 +198,14 @@ bool PulseServer::StartRecording(const std::string& path, std::string* error) {
   std::this_thread::sleep_for(milliseconds(50));
   return RunClient({"pactl", "suspend-sink", kSink, "1"}, milliseconds(3000), error) &&
          RunClient({"pactl", "suspend-sink", kSink, "0"}, milliseconds(3000), error);
+}
+
+void PulseServer::Freeze() {
+  if (server_ > 0) kill(server_, SIGSTOP);
+}
+
+void PulseServer::Thaw() {
+  if (server_ > 0) kill(server_, SIGCONT);
 }
 
 void PulseServer::StopRecording(milliseconds linger) {

@@ -39,6 +39,11 @@ class PulseServer {
   // Lets the recorder take what the server still holds, then stops it.
   void StopRecording(milliseconds linger);
 
+  // Stops the server dead (SIGSTOP), as a hung server would be, and lets
+  // it go on again.
+  void Freeze();
+  void Thaw();
+
   const std::string& dir() const { return dir_; }
 
  private:

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds zundr and the benchmark, then measures, in one run: the timeline
+# on a real sound server (a private PulseAudio, recorded from its monitor),
+# drift and CPU share while playing, start-up against /bin/true, reading
+# speed against wc -l, and peak memory for a small and a large tune.
+#
+#   bench/run.sh [BUILD_DIR]     (default: build)
+#
+# Needs pulseaudio and pulseaudio-utils for the recorded figures. The
+# generated tunes go to a temporary folder, removed at the end.
+set -euo pipefail
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build}
+case "$build" in /*) ;; *) build=$PWD/$build ;; esac
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+ninja -C "$build" zundr zundr_bench >/dev/null
+exec "$build/bench/zundr_bench" "$build/zundr"

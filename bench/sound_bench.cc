@@ -1,0 +1,325 @@
+// Measures the built zundr: how exactly it keeps the tune's timeline on
+// a real sound server, how its wall time follows the nominal length, what
+// it costs in CPU, how fast it starts and reads, and how much memory it
+// takes. Every figure comes from this one run, each against a baseline
+// measured here too.
+//
+//   zundr_bench PATH_TO_ZUNDR
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/posix/pit_tone.h"
+#include "tests/sound/pulse_server.h"
+#include "tests/sound/recording.h"
+
+extern char** environ;
+
+namespace {
+
+using sound::TuneLine;
+using std::chrono::milliseconds;
+
+double NowSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+struct Run {
+  bool ok = false;
+  double wall = 0;     // seconds, from the fork to the end
+  double cpu = 0;      // user + system seconds
+  long max_rss_kb = 0;
+};
+
+// Runs `args` in a session of its own, without a terminal (so that its
+// messages go to standard error, here /dev/null), with `env` added to the
+// environment. Killed after `timeout_s`.
+Run Measure(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+            double timeout_s = 600) {
+  std::vector<std::string> environment;
+  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
+  for (const std::string& added : env) environment.push_back(added);
+  std::vector<char*> argv, envp;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  Run run;
+  double start = NowSeconds();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    setsid();
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  if (pid < 0) return run;
+  for (;;) {
+    int status = 0;
+    rusage usage;
+    pid_t done = wait4(pid, &status, WNOHANG, &usage);
+    if (done == pid) {
+      run.wall = NowSeconds() - start;
+      run.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                usage.ru_stime.tv_usec / 1e6;
+      run.max_rss_kb = usage.ru_maxrss;
+      run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      return run;
+    }
+    if (NowSeconds() - start > timeout_s) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return run;
+    }
+    // Short naps: the start-up runs last about a millisecond.
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+// A tune of lines that sound nothing: comments, WAIT 0, words that are no
+// command.
+void WriteSilentTune(const std::string& path, size_t bytes) {
+  std::string block;
+  const char* lines[] = {
+      "; a comment line, as tune files have them between their phrases\r\n",
+      "WAIT 0\r\n",
+      "wait 0 and some words that are never looked at\r\n",
+      "TONES 440 10\r\n",
+      "\r\n",
+      ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n",
+  };
+  while (block.size() < 64 * 1024) {
+    for (const char* line : lines) block += line;
+  }
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  for (size_t written = 0; written < bytes; written += block.size()) {
+    out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), bytes - written)));
+  }
+}
+
+bool Recorded(sound::PulseServer& server, const std::string& zundr, const std::string& tune,
+              const std::string& recording, Run* run) {
+  std::string error;
+  if (!server.StartRecording(recording, &error)) {
+    std::printf("  cannot record: %s\n", error.c_str());
+    return false;
+  }
+  std::vector<std::string> env = server.ClientEnvironment();
+  env.push_back("SDL_AUDIODRIVER=pulseaudio");
+  *run = Measure({zundr, tune}, env);
+  server.StopRecording(milliseconds(300));
+  return run->ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s PATH_TO_ZUNDR\n", argv[0]);
+    return 2;
+  }
+  std::string zundr = std::filesystem::absolute(argv[1]).string();
+  const char* tmp = getenv("TMPDIR");
+  std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zundr-bench-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const uint32_t rate = sound::PulseServer::kRate;
+  int failures = 0;
+
+  sound::PulseServer server;
+  std::string error;
+  bool have_server = sound::PulseServer::Available() && server.Start(&error);
+  if (!have_server) std::printf("no sound server (%s): the figures from a recording are missing\n", error.c_str());
+
+  // ---- the timeline, from a recording of the real output ----
+  if (have_server) {
+    std::mt19937 random(20240601);
+    std::vector<TuneLine> tune;
+    for (int i = 0; i < 200; ++i) {
+      uint16_t hz = static_cast<uint16_t>(std::uniform_int_distribution<int>(100, 3000)(random));
+      uint32_t ms = 10 * static_cast<uint32_t>(std::uniform_int_distribution<int>(1, 50)(random));
+      tune.push_back({hz, ms});
+      tune.push_back({0, 10 * static_cast<uint32_t>(std::uniform_int_distribution<int>(1, 5)(random))});
+    }
+    WriteText(dir + "/timeline.txt", sound::TuneText(tune));
+    Run run;
+    if (Recorded(server, zundr, dir + "/timeline.txt", dir + "/timeline.raw", &run)) {
+      std::vector<sound::Tone> found = sound::FindTones(sound::ReadRawSamples(dir + "/timeline.raw"), rate);
+      std::vector<sound::Tone> expected = sound::ExpectedTones(tune, rate);
+      sound::TimelineErrors errors = sound::CompareTimelines(found, expected, 1, 1e9);
+      double worst_pitch = 0;
+      for (size_t i = 0; errors.same_count && i < found.size(); ++i) {
+        // Pitch only where the tone holds enough periods to measure.
+        if (expected[i].length * expected[i].frequency / rate < 20) continue;
+        worst_pitch = std::max(worst_pitch, std::fabs(found[i].frequency - expected[i].frequency));
+      }
+      std::printf("timeline: 200 tones of 10-500 ms through PulseAudio, recorded from its monitor\n");
+      if (!errors.same_count) {
+        ++failures;
+        std::printf("  %s", errors.report.c_str());
+      }
+      std::printf("  largest error of a tone's length: %lld samples (target <= 1)\n",
+                  static_cast<long long>(errors.worst_length));
+      std::printf("  largest error of an onset:        %lld samples (target <= 1)\n",
+                  static_cast<long long>(errors.worst_onset));
+      std::printf("  largest error of a pitch:         %.4f Hz\n", worst_pitch);
+      if (errors.worst_length > 1 || errors.worst_onset > 1) ++failures;
+    } else {
+      ++failures;
+      std::printf("timeline: the run failed\n");
+    }
+  }
+
+  // ---- drift and CPU: 1000 lines of 10 ms ----
+  {
+    std::vector<TuneLine> lines, few;
+    for (int i = 0; i < 500; ++i) {
+      lines.push_back({static_cast<uint16_t>(i % 2 ? 523 : 440), 10});
+      lines.push_back({0, 10});
+    }
+    few.assign(lines.begin(), lines.begin() + 100);
+    WriteText(dir + "/drift.txt", sound::TuneText(lines));
+    WriteText(dir + "/few.txt", sound::TuneText(few));
+    struct Output {
+      const char* name;
+      bool recorded;
+      std::vector<std::string> env;
+    };
+    std::vector<Output> outputs;
+    if (have_server) {
+      std::vector<std::string> env = server.ClientEnvironment();
+      env.push_back("SDL_AUDIODRIVER=pulseaudio");
+      outputs.push_back({"PulseAudio", true, env});
+    }
+    outputs.push_back({"no sound output", false, {"SDL_AUDIODRIVER=none"}});
+    std::printf("drift: 1000 lines of 10 ms (500 tones, 500 pauses) against their first 100, median of 5 runs\n");
+    for (const Output& output : outputs) {
+      std::vector<double> long_excess, short_excess, cpu_share;
+      bool ok = true;
+      int64_t audible = 0;
+      for (int repeat = 0; repeat < 5 && ok; ++repeat) {
+        Run run, short_run;
+        std::string recording = dir + "/drift.raw";
+        if (output.recorded) {
+          ok = Recorded(server, zundr, dir + "/drift.txt", recording, &run) &&
+               Recorded(server, zundr, dir + "/few.txt", dir + "/few.raw", &short_run);
+          std::vector<sound::Tone> found = sound::FindTones(sound::ReadRawSamples(recording), rate);
+          if (found.size() != 500) {
+            std::printf("  %s: the recording holds %zu tones, not 500\n", output.name, found.size());
+            ok = false;
+          } else {
+            int64_t error = found.back().onset - found.front().onset - 499 * (rate / 50);
+            if (std::llabs(error) > std::llabs(audible)) audible = error;
+          }
+        } else {
+          run = Measure({zundr, dir + "/drift.txt"}, output.env);
+          short_run = Measure({zundr, dir + "/few.txt"}, output.env);
+          ok = run.ok && short_run.ok;
+        }
+        long_excess.push_back((run.wall - 10.0) * 1000);
+        short_excess.push_back((short_run.wall - 1.0) * 1000);
+        cpu_share.push_back(100 * run.cpu / run.wall);
+      }
+      if (!ok) {
+        ++failures;
+        std::printf("  %s: the run failed\n", output.name);
+        continue;
+      }
+      double growth = Median(long_excess) - Median(short_excess);
+      auto spread = [](const std::vector<double>& values) {
+        return *std::max_element(values.begin(), values.end()) - *std::min_element(values.begin(), values.end());
+      };
+      std::printf("  %s: wall time minus nominal %+.1f ms (runs spread over %.1f ms); for the first 100 lines"
+                  " alone %+.1f ms (opening the output, its latency, the drain); growth over 900 lines"
+                  " %+.1f ms (target <= 5)\n",
+                  output.name, Median(long_excess), spread(long_excess), Median(short_excess), growth);
+      if (output.recorded) {
+        std::printf("  %s: in the recording, last onset minus first against 499 x 20 ms: %+lld samples\n",
+                    output.name, static_cast<long long>(audible));
+        if (audible != 0) ++failures;
+      }
+      std::printf("  %s: CPU while playing %.2f %% of wall time (target <= 1 %%)\n", output.name,
+                  Median(cpu_share));
+      if (std::fabs(growth) > 5 || Median(cpu_share) > 1.0) ++failures;
+    }
+  }
+
+  // ---- start: the no-argument run against /bin/true ----
+  {
+    std::vector<double> ours, baseline;
+    for (int i = 0; i < 300; ++i) {
+      baseline.push_back(Measure({"/bin/true"}).wall);
+      ours.push_back(Measure({zundr}).wall);
+    }
+    double zundr_ms = Median(ours) * 1000, true_ms = Median(baseline) * 1000;
+    std::printf("start: the no-argument run (banner and usage line), median of 300: %.2f ms;"
+                " /bin/true %.2f ms; ratio %.2f (target <= 2 ms)\n",
+                zundr_ms, true_ms, zundr_ms / true_ms);
+    if (zundr_ms > 2.0) ++failures;
+  }
+
+  // ---- throughput and memory: 100 MB of lines that sound nothing ----
+  {
+    const size_t big = 100u << 20, small = 1u << 20;
+    WriteSilentTune(dir + "/big.txt", big);
+    WriteSilentTune(dir + "/small.txt", small);
+    std::vector<double> ours, wc;
+    Run big_run, small_run;
+    Measure({"/usr/bin/wc", "-l", dir + "/big.txt"});  // into the page cache
+    for (int i = 0; i < 3; ++i) {
+      wc.push_back(Measure({"/usr/bin/wc", "-l", dir + "/big.txt"}).wall);
+      big_run = Measure({zundr, dir + "/big.txt"});
+      ours.push_back(big_run.wall);
+    }
+    small_run = Measure({zundr, dir + "/small.txt"});
+    double mb = static_cast<double>(big) / (1 << 20);
+    double zundr_rate = mb / Median(ours), wc_rate = mb / Median(wc);
+    std::printf("throughput: 100 MB of comments and WAIT 0 lines: %.0f MB/s; wc -l %.0f MB/s;"
+                " ratio %.2f (target >= 0.33)\n",
+                zundr_rate, wc_rate, zundr_rate / wc_rate);
+    std::printf("memory: largest resident size with a 1 MB tune %ld KiB, with a 100 MB tune %ld KiB"
+                " (must be the same)\n",
+                small_run.max_rss_kb, big_run.max_rss_kb);
+    if (!big_run.ok || !small_run.ok || zundr_rate < wc_rate / 3) ++failures;
+    if (std::labs(big_run.max_rss_kb - small_run.max_rss_kb) > 64) ++failures;
+  }
+
+  std::error_code ignored;
+  std::filesystem::remove_all(dir, ignored);
+  std::printf("%s\n", failures == 0 ? "all targets met" : "some targets missed");
+  return failures == 0 ? 0 : 1;
+}
