@@ -195,27 +195,20 @@ void DrainSpeaker() {
       // Nothing is queued before the open has settled.
       AbandonSdlOutput();
       break;
-    case Output::kSamples:
+    case Output::kSamples: {
       queue.draining.store(true, std::memory_order_release);
-      for (;;) {
-        if (QueuedSamples(queue) == 0) break;
-        if (!WaitForOutput(nullptr)) {
-          AbandonSdlOutput();
-          output = Output::kSilent;
-          return;
-        }
-      }
-      for (int i = 0; i < kTailCallbacks; ++i) {
-        if (!WaitForOutput(nullptr)) {
-          AbandonSdlOutput();
-          output = Output::kSilent;
-          return;
-        }
-      }
+      // However the output behaves, the drain ends by this deadline: the
+      // queue's length, the tail and a stall window.
+      uint64_t samples = QueuedSamples(queue) + (kTailCallbacks + 1) * static_cast<uint64_t>(SdlBufferSamples());
+      int64_t deadline = MonotonicNowNs() + static_cast<int64_t>(samples * 1000000000 / sample_clock.rate) + stall_ns;
+      bool on_time = true;
+      while (on_time && QueuedSamples(queue) > 0) on_time = WaitForOutput(nullptr) && MonotonicNowNs() < deadline;
+      for (int i = 0; on_time && i < kTailCallbacks; ++i) on_time = WaitForOutput(nullptr) && MonotonicNowNs() < deadline;
       // Not closed: closing waits two more buffers in SDL and gains
       // nothing, as the process ends right after this.
       AbandonSdlOutput();
       break;
+    }
     case Output::kPcSpeaker:
       ClosePcSpeaker();
       break;
