@@ -54,10 +54,10 @@ TEST_F(DiskOutputTest, EveryToneHasItsPitchLengthAndPlace) {
   std::vector<int16_t> samples = Play(tune, "    1.92 seconds total.");
   std::vector<sound::Tone> found = sound::FindTones(samples, kRate);
   sound::TimelineErrors errors =
-      sound::CompareTimelines(found, sound::ExpectedTones(tune, kRate), 1, 0.01);
+      sound::CompareTimelines(found, sound::ExpectedTones(tune, kRate), 0, 0.01);
   EXPECT_TRUE(errors.same_count) << errors.report;
-  EXPECT_LE(errors.worst_length, 1) << errors.report;
-  EXPECT_LE(errors.worst_onset, 1) << errors.report;
+  EXPECT_EQ(errors.worst_length, 0) << errors.report;
+  EXPECT_EQ(errors.worst_onset, 0) << errors.report;
   EXPECT_LE(errors.worst_frequency, 0.01) << errors.report;
   ASSERT_FALSE(found.empty());
   // The player's level, and silence after the last tone.
@@ -109,7 +109,7 @@ TEST_F(DiskOutputTest, TuneArrivingSlowlyKeepsEveryToneWhole) {
   const int64_t expected_lengths[] = {4800, 480, 9600, 1440};
   ASSERT_EQ(found.size(), 4u);
   for (size_t i = 0; i < 4; ++i) {
-    EXPECT_NEAR(found[i].length, expected_lengths[i], 1) << "tone " << i;
+    EXPECT_EQ(found[i].length, expected_lengths[i]) << "tone " << i;
     if (i > 0) {
       EXPECT_GT(found[i].onset - (found[i - 1].onset + found[i - 1].length), kRate / 10)
           << "tone " << i << " did not wait for its line";

@@ -68,11 +68,11 @@ TEST_F(PulseOutputTest, EveryToneHasItsPitchLengthAndPlace) {
   EXPECT_EQ(Visible(session.TerminalOutput()),
             Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    2.24 seconds total."})));
 
-  sound::TimelineErrors errors = sound::CompareTimelines(Recorded(), sound::ExpectedTones(tune, kRate), 1, 0.05);
+  sound::TimelineErrors errors = sound::CompareTimelines(Recorded(), sound::ExpectedTones(tune, kRate), 0, 0.01);
   EXPECT_TRUE(errors.same_count) << errors.report;
-  EXPECT_LE(errors.worst_length, 1) << "samples\n" << errors.report;
-  EXPECT_LE(errors.worst_onset, 1) << "samples\n" << errors.report;
-  EXPECT_LE(errors.worst_frequency, 0.05) << "Hz\n" << errors.report;
+  EXPECT_EQ(errors.worst_length, 0) << "samples\n" << errors.report;
+  EXPECT_EQ(errors.worst_onset, 0) << "samples\n" << errors.report;
+  EXPECT_LE(errors.worst_frequency, 0.01) << "Hz\n" << errors.report;
 }
 
 TEST_F(PulseOutputTest, KeyStopsTheTuneAfterTheWholeTone) {
@@ -88,7 +88,7 @@ TEST_F(PulseOutputTest, KeyStopsTheTuneAfterTheWholeTone) {
 
   std::vector<sound::Tone> heard = Recorded();
   ASSERT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came";
-  EXPECT_NEAR(heard[0].length, kRate, 1) << "and all of it";
+  EXPECT_EQ(heard[0].length, kRate) << "and all of it";
   EXPECT_NEAR(heard[0].frequency, 440.12578, 0.05);
 }
 

@@ -113,6 +113,11 @@ std::vector<Tone> FindTones(const std::vector<int16_t>& samples, uint32_t rate, 
     for (int64_t j = i + 1; j < count && j - last < min_gap; ++j) {
       if (std::abs(static_cast<int>(samples[static_cast<size_t>(j)])) > threshold) last = j;
     }
+    // A tone's edge sample may hold little of it (an edge of the square
+    // wave near its middle): one quiet but not silent sample on either
+    // side still belongs to the tone.
+    if (onset > 0 && samples[static_cast<size_t>(onset - 1)] != 0) --onset;
+    if (last + 1 < count && samples[static_cast<size_t>(last + 1)] != 0) ++last;
     Tone tone;
     tone.onset = onset;
     tone.length = last - onset + 1;

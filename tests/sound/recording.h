@@ -35,7 +35,8 @@ struct Tone {
 std::vector<Tone> ExpectedTones(const std::vector<TuneLine>& lines, uint32_t rate);
 
 // The sounding stretches of a recording: samples louder than an eighth of
-// the loudest one, separated by at least `min_gap` quieter samples. A
+// the loudest one, separated by at least `min_gap` quieter samples, and
+// a sample that is not silent on either side. A
 // stretch's frequency is measured over its middle, from the exact places
 // of its rising edges (a box-filtered square wave puts each edge into one
 // sample, whose value tells where in it the edge lies).
