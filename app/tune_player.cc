@@ -23,6 +23,27 @@ int16_t CountToMs(int16_t count) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(count) * 10u));
 }
 
+// Sounds a TONE line or keeps a WAIT line's pause; any other line does
+// nothing.
+void PlayLine() {
+  UpperCaseInPlace(TuneLine.chars, TuneLine.length);
+  SqueezeSpaces(TuneLine);
+  CommandWord = ExtractWord(TuneLine, 1);
+  if (CommandWord.Equals("TONE")) {
+    ToneFrequency = StrToInt(ExtractWord(TuneLine, 2));
+    ToneMs = CountToMs(StrToInt(ExtractWord(TuneLine, 3)));
+    TotalMs += ToneMs;
+    StartTone(static_cast<uint16_t>(ToneFrequency));
+    DelayMs(static_cast<uint16_t>(ToneMs));
+    CheckAbortKey();
+  }
+  if (CommandWord.Equals("WAIT")) {
+    WaitMs = CountToMs(StrToInt(ExtractWord(TuneLine, 2)));
+    TotalMs += WaitMs;
+    DelayMs(static_cast<uint16_t>(WaitMs));
+  }
+}
+
 }  // namespace
 
 void ScanTuneFile(const NameText& name) {
@@ -40,22 +61,10 @@ void ScanTuneFile(const NameText& name) {
     ReadTextLine(TuneLine);
     CheckStep(kReadLine);
 
-    TuneLine = UpStr(TuneLine);
-    SqueezeSpaces(TuneLine);
-    CommandWord = ExtractWord(TuneLine, 1);
-    if (CommandWord.Equals("TONE")) {
-      ToneFrequency = StrToInt(ExtractWord(TuneLine, 2));
-      ToneMs = CountToMs(StrToInt(ExtractWord(TuneLine, 3)));
-      TotalMs += ToneMs;
-      StartTone(static_cast<uint16_t>(ToneFrequency));
-      DelayMs(static_cast<uint16_t>(ToneMs));
-      CheckAbortKey();
-    }
-    if (CommandWord.Equals("WAIT")) {
-      WaitMs = CountToMs(StrToInt(ExtractWord(TuneLine, 2)));
-      TotalMs += WaitMs;
-      DelayMs(static_cast<uint16_t>(WaitMs));
-    }
+    // Only a line that begins with a T or a W can hold a command; the
+    // others, comments above all, need no more work.
+    char first = TuneLine.length > 0 ? static_cast<char>(TuneLine.chars[0] | 0x20) : '\0';
+    if (first == 't' || first == 'w') PlayLine();
     StopTone();
   }
   StopTone();

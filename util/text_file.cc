@@ -39,6 +39,25 @@ void SkipLineFeed() {
   }
 }
 
+// The first CR or Ctrl-Z in [p, end), or end. Looks at eight bytes at a
+// time: tunes are mostly long runs of ordinary characters.
+const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101u;
+  constexpr uint64_t kHighs = 0x8080808080808080u;
+  while (end - p >= 8) {
+    uint64_t word;
+    __builtin_memcpy(&word, p, 8);
+    uint64_t cr = word ^ (kOnes * kCr);
+    uint64_t ctrl_z = word ^ (kOnes * kCtrlZ);
+    // Non-zero exactly when one of the eight bytes is a CR or a Ctrl-Z.
+    uint64_t hit = ((cr - kOnes) & ~cr) | ((ctrl_z - kOnes) & ~ctrl_z);
+    if ((hit & kHighs) != 0) break;
+    p += 8;
+  }
+  while (p < end && *p != kCr && *p != kCtrlZ) ++p;
+  return p;
+}
+
 }  // namespace
 
 void OpenTextFile(const char* name, uint16_t length) {
@@ -60,14 +79,20 @@ void ReadTextLine(ShortText& line) {
   if (IoErrorPending()) return;
   SkipLineFeed();
   while (HaveByte()) {
-    uint8_t c = block[block_pos];
-    if (c == kCtrlZ) return;  // left in place: it ends the file
-    ++block_pos;
-    if (c == kCr) {
-      skip_lf = true;
-      return;
-    }
-    line.Append(static_cast<char>(c));
+    const uint8_t* start = block + block_pos;
+    const uint8_t* stop = FindLineEnd(start, block + block_used);
+    uint16_t count = static_cast<uint16_t>(stop - start);
+    // Beyond the first 255 characters the line is skipped, not kept.
+    uint16_t room = static_cast<uint16_t>(ShortText::kCapacity - line.length);
+    uint16_t kept = count < room ? count : room;
+    __builtin_memcpy(line.chars + line.length, start, kept);
+    line.length = static_cast<uint16_t>(line.length + kept);
+    block_pos = static_cast<uint16_t>(block_pos + count);
+    if (block_pos == block_used) continue;  // the line goes on in the next block
+    if (block[block_pos] == kCtrlZ) return;  // left in place: it ends the file
+    ++block_pos;                             // the CR
+    skip_lf = true;
+    return;
   }
 }
 
