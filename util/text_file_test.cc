@@ -102,8 +102,8 @@ TEST(TextFile, LineEndsAtEveryOffset) {
   for (size_t k = 0; k < 40; ++k) {
     std::string text(k, '\x0c');
     for (size_t i = 0; i < k; i += 3) text[i] = static_cast<char>(i % 2 ? 0x1b : 0x8d);
-    EXPECT_EQ(ReadAll(text + "\r" + text, 4096), k == 0 ? L{""} : L{text, text}) << k;
-    EXPECT_EQ(ReadAll(text + "\x1a" + text, 4096), k == 0 ? L{} : L{text}) << k;
+    EXPECT_EQ(ReadAll(text + "\r" + text, 4096), (k == 0 ? L{""} : L{text, text})) << k;
+    EXPECT_EQ(ReadAll(text + "\x1a" + text, 4096), (k == 0 ? L{} : L{text})) << k;
     EXPECT_EQ(ReadAll("ab" + text + "\r\n", 4096), (L{"ab" + text})) << k;
   }
 }
