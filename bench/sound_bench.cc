@@ -226,12 +226,14 @@ int main(int argc, char** argv) {
       outputs.push_back({"PulseAudio", true, env});
     }
     outputs.push_back({"no sound output", false, {"SDL_AUDIODRIVER=none"}});
-    std::printf("drift: 1000 lines of 10 ms (500 tones, 500 pauses) against their first 100, median of 5 runs\n");
+    std::printf("drift: 1000 lines of 10 ms (500 tones, 500 pauses) against their first 100, median of 5 (7 without sound) runs\n");
     for (const Output& output : outputs) {
       std::vector<double> long_excess, short_excess, cpu_share;
       bool ok = true;
       int64_t audible = 0;
-      for (int repeat = 0; repeat < 5 && ok; ++repeat) {
+      // The silent runs vary only with the attempt to open SDL: more of them.
+      const int repeats = output.recorded ? 5 : 7;
+      for (int repeat = 0; repeat < repeats && ok; ++repeat) {
         Run run, short_run;
         std::string recording = dir + "/drift.raw";
         if (output.recorded) {
