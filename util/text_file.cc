@@ -49,9 +49,16 @@ const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
     __builtin_memcpy(&word, p, 8);
     uint64_t cr = word ^ (kOnes * kCr);
     uint64_t ctrl_z = word ^ (kOnes * kCtrlZ);
-    // Non-zero exactly when one of the eight bytes is a CR or a Ctrl-Z.
-    uint64_t hit = ((cr - kOnes) & ~cr) | ((ctrl_z - kOnes) & ~ctrl_z);
-    if ((hit & kHighs) != 0) break;
+    // The lowest high bit set marks the first CR or Ctrl-Z of the eight
+    // bytes (those above it may be false alarms); both targets are
+    // little-endian, so the lowest bit is the byte that comes first.
+    uint64_t hit = (((cr - kOnes) & ~cr) | ((ctrl_z - kOnes) & ~ctrl_z)) & kHighs;
+    if (hit != 0) {
+      // In two halves: a 16-bit target has no 64-bit bit scan of its own.
+      uint32_t low = static_cast<uint32_t>(hit);
+      int bit = low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(hit >> 32));
+      return p + bit / 8;
+    }
     p += 8;
   }
   while (p < end && *p != kCr && *p != kCtrlZ) ++p;
