@@ -41,14 +41,14 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build build
+    build build -DZUNDR_TESTS=ON
     (cd build && ctest --output-on-failure --timeout 300 -j "$(nproc)")
-    build build-sanitize -DZUNDR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+    build build-sanitize -DZUNDR_TESTS=ON -DZUNDR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE dos)
     ;;
   bench)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    build build
+    build build -DZUNDR_TESTS=ON
     exec bench/run.sh build
     ;;
   *)
