@@ -44,6 +44,21 @@ void PlayLine() {
   }
 }
 
+// False for a line whose command word can be neither TONE nor WAIT, so
+// that most lines need no copy and no lexical work. The command word is
+// what comes before the first space, and squeezing never moves it: the
+// first character stays, and a space is removed only where another one
+// follows it, so the first space stays where it was. Only T and t give
+// t when 0x20 is set, and so for the other letters.
+bool MayHoldCommand(const TextLine& line) {
+  if (line.length < 4 || (line.length > 4 && line.chars[4] != ' ')) return false;
+  char c0 = static_cast<char>(line.chars[0] | 0x20);
+  char c1 = static_cast<char>(line.chars[1] | 0x20);
+  char c2 = static_cast<char>(line.chars[2] | 0x20);
+  char c3 = static_cast<char>(line.chars[3] | 0x20);
+  return (c0 == 't' && c1 == 'o' && c2 == 'n' && c3 == 'e') || (c0 == 'w' && c1 == 'a' && c2 == 'i' && c3 == 't');
+}
+
 }  // namespace
 
 void ScanTuneFile(const NameText& name) {
@@ -58,13 +73,13 @@ void ScanTuneFile(const NameText& name) {
     bool at_end = TextFileAtEnd();
     CheckStep(kEndOfFileTest);
     if (at_end) break;
-    ReadTextLine(TuneLine);
+    TextLine line = NextTextLine();
     CheckStep(kReadLine);
-
-    // Only a line that begins with a T or a W can hold a command; the
-    // others, comments above all, need no more work.
-    char first = TuneLine.length > 0 ? static_cast<char>(TuneLine.chars[0] | 0x20) : '\0';
-    if (first == 't' || first == 'w') PlayLine();
+    if (MayHoldCommand(line)) {
+      __builtin_memcpy(TuneLine.chars, line.chars, line.length);
+      TuneLine.length = line.length;
+      PlayLine();
+    }
     StopTone();
   }
   StopTone();

@@ -76,6 +76,20 @@ TEST(TunePlayer, ArgumentsFollowTheLexicalRules) {
   }
 }
 
+// Only a command word that is TONE or WAIT whole, in any case, plays,
+// wherever the reader's blocks cut the lines.
+TEST(TunePlayer, OnlyWholeCommandWordsPlayInEveryBlockSize) {
+  std::string tune = Lines({"tONe 440 10", "TONE", "TONES 440 10", "TON 440 10", "TONE\t440 10", "WAIT", "wAiT 10",
+                            "WAIT\t10", "WAITS 10", "xWAIT 10", "T", "", "W", "WAITTONE 440 10", "TONE  880  10",
+                            std::string(300, ';').c_str(), "Wait 1"});
+  for (uint16_t block : {1, 7, 128}) {
+    fake::Outcome out = Play(tune, block);
+    EXPECT_EQ(out.speaker, (Timeline{{0, 440}, {100, 0}, {200, 880}, {300, 0}})) << block;
+    EXPECT_EQ(out.end_ms, 310) << block;
+    EXPECT_EQ(out.screen, Played("    0.31")) << block;
+  }
+}
+
 // Counts beyond 3276 are computed in 16 bits: the pause reads the length
 // as unsigned, the total adds it as signed.
 TEST(TunePlayer, LengthsWrapInSixteenBits) {

@@ -2,11 +2,12 @@
 
 #include "platform/platform.h"
 #include "util/io_error.h"
+#include "util/line_end.h"
 
 namespace {
 
-constexpr uint8_t kCtrlZ = 0x1A;
-constexpr uint8_t kCr = 0x0D;
+using line_end::kCr;
+using line_end::kCtrlZ;
 constexpr uint8_t kLf = 0x0A;
 
 uint8_t block[ZUNDR_READ_BLOCK];
@@ -17,11 +18,11 @@ bool data_ended = false;
 // It is skipped when the next byte is there, so that a line is played as
 // soon as its CR has arrived even when the rest of the file is slow.
 bool skip_lf = false;
+// A line that goes on across blocks, put together.
+ShortText gathered;
 
-// Makes sure a byte is in the block unless the data has ended; false at
-// the end or after a read failure.
-bool HaveByte() {
-  if (block_pos < block_used) return true;
+// Reads the next block; false at the end or after a read failure.
+bool ReadBlock() {
   if (data_ended || IoErrorPending()) return false;
   uint16_t count = 0;
   uint16_t code = ReadTuneFile(block, sizeof block, &count);
@@ -32,6 +33,13 @@ bool HaveByte() {
   return block_used > 0;
 }
 
+// Makes sure a byte is in the block unless the data has ended; false at
+// the end or after a read failure. Asked several times for every line,
+// and nearly always answered without a read.
+inline bool HaveByte() {
+  return block_pos < block_used || ReadBlock();
+}
+
 void SkipLineFeed() {
   if (skip_lf && HaveByte()) {
     if (block[block_pos] == kLf) ++block_pos;
@@ -39,30 +47,34 @@ void SkipLineFeed() {
   }
 }
 
-// The first CR or Ctrl-Z in [p, end), or end. Looks at eight bytes at a
-// time: tunes are mostly long runs of ordinary characters.
-const uint8_t* FindLineEnd(const uint8_t* p, const uint8_t* end) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kHighs = 0x8080808080808080u;
-  while (end - p >= 8) {
-    uint64_t word;
-    __builtin_memcpy(&word, p, 8);
-    uint64_t cr = word ^ (kOnes * kCr);
-    uint64_t ctrl_z = word ^ (kOnes * kCtrlZ);
-    // The lowest high bit set marks the first CR or Ctrl-Z of the eight
-    // bytes (those above it may be false alarms); both targets are
-    // little-endian, so the lowest bit is the byte that comes first.
-    uint64_t hit = (((cr - kOnes) & ~cr) | ((ctrl_z - kOnes) & ~ctrl_z)) & kHighs;
-    if (hit != 0) {
-      // In two halves: a 16-bit target has no 64-bit bit scan of its own.
-      uint32_t low = static_cast<uint32_t>(hit);
-      int bit = low != 0 ? __builtin_ctz(low) : 32 + __builtin_ctz(static_cast<uint32_t>(hit >> 32));
-      return p + bit / 8;
+// Steps over a line of `count` characters that ends inside the block, and
+// over its line end.
+void ConsumeLine(uint16_t count) {
+  block_pos = static_cast<uint16_t>(block_pos + count);
+  if (block[block_pos] == kCtrlZ) return;  // left in place: it ends the file
+  ++block_pos;                             // the CR
+  skip_lf = true;
+}
+
+// Reads a line that goes on across blocks into `gathered`.
+void GatherLine() {
+  gathered.Clear();
+  while (HaveByte()) {
+    const uint8_t* start = block + block_pos;
+    const uint8_t* stop = line_end::Find(start, block + block_used);
+    uint16_t count = static_cast<uint16_t>(stop - start);
+    // Beyond the first 255 characters the line is skipped, not kept.
+    uint16_t room = static_cast<uint16_t>(ShortText::kCapacity - gathered.length);
+    uint16_t kept = count < room ? count : room;
+    __builtin_memcpy(gathered.chars + gathered.length, start, kept);
+    gathered.length = static_cast<uint16_t>(gathered.length + kept);
+    if (stop == block + block_used) {
+      block_pos = block_used;
+      continue;  // the line goes on in the next block
     }
-    p += 8;
+    ConsumeLine(count);
+    return;
   }
-  while (p < end && *p != kCr && *p != kCtrlZ) ++p;
-  return p;
 }
 
 }  // namespace
@@ -81,26 +93,28 @@ bool TextFileAtEnd() {
   return !IoErrorPending();
 }
 
-void ReadTextLine(ShortText& line) {
-  line.Clear();
-  if (IoErrorPending()) return;
+TextLine NextTextLine() {
+  if (IoErrorPending()) return {gathered.chars, 0};
   SkipLineFeed();
-  while (HaveByte()) {
+  if (HaveByte()) {
     const uint8_t* start = block + block_pos;
-    const uint8_t* stop = FindLineEnd(start, block + block_used);
-    uint16_t count = static_cast<uint16_t>(stop - start);
-    // Beyond the first 255 characters the line is skipped, not kept.
-    uint16_t room = static_cast<uint16_t>(ShortText::kCapacity - line.length);
-    uint16_t kept = count < room ? count : room;
-    __builtin_memcpy(line.chars + line.length, start, kept);
-    line.length = static_cast<uint16_t>(line.length + kept);
-    block_pos = static_cast<uint16_t>(block_pos + count);
-    if (block_pos == block_used) continue;  // the line goes on in the next block
-    if (block[block_pos] == kCtrlZ) return;  // left in place: it ends the file
-    ++block_pos;                             // the CR
-    skip_lf = true;
-    return;
+    const uint8_t* stop = line_end::Find(start, block + block_used);
+    if (stop < block + block_used) {
+      uint16_t count = static_cast<uint16_t>(stop - start);
+      ConsumeLine(count);
+      // Beyond the first 255 characters the line is skipped, not kept.
+      uint16_t kept = count < ShortText::kCapacity ? count : ShortText::kCapacity;
+      return {reinterpret_cast<const char*>(start), kept};
+    }
   }
+  GatherLine();
+  return {gathered.chars, gathered.length};
+}
+
+void ReadTextLine(ShortText& line) {
+  TextLine next = NextTextLine();
+  __builtin_memcpy(line.chars, next.chars, next.length);
+  line.length = next.length;
 }
 
 void CloseTextFile() {

@@ -12,7 +12,20 @@ void OpenTextFile(const char* name, uint16_t length);
 // True at the end of the data and at a Ctrl-Z; consumes nothing.
 bool TextFileAtEnd();
 
-// The next line without its line end, which is consumed.
+// A line as the reader hands it out, at most 255 characters.
+struct TextLine {
+  const char* chars;
+  uint16_t length;
+};
+
+// The next line without its line end, which is consumed. A line that lies
+// wholly inside the read block is handed out where it lies, uncopied, as
+// most lines do; one that goes on into the next block is gathered in the
+// reader's own buffer. Either way the characters stay valid only until
+// the next call into the file.
+TextLine NextTextLine();
+
+// The same line, copied into `line`.
 void ReadTextLine(ShortText& line);
 
 void CloseTextFile();

@@ -4,12 +4,14 @@
 
 #include "platform/fake/fake_platform.h"
 #include "util/io_error.h"
+#include "util/line_end.h"
 #include "util/test_text.h"
 
 namespace {
 
-// Every line the reader gives for `content`, read in blocks of `block`.
-std::vector<std::string> ReadAll(const std::string& content, uint16_t block) {
+// Every line the reader gives for `content`, read in blocks of `block`,
+// as handed out or as copied.
+std::vector<std::string> ReadAll(const std::string& content, uint16_t block, bool copied = true) {
   fake::Script script;
   script.files["t"] = content;
   script.read_block = block;
@@ -19,9 +21,14 @@ std::vector<std::string> ReadAll(const std::string& content, uint16_t block) {
   OpenTextFile("t", 1);
   std::vector<std::string> lines;
   ShortText line;
-  while (!TextFileAtEnd() && lines.size() < 100) {
-    ReadTextLine(line);
-    lines.push_back(S(line));
+  while (!TextFileAtEnd() && lines.size() < 1000) {
+    if (copied) {
+      ReadTextLine(line);
+      lines.push_back(S(line));
+    } else {
+      TextLine next = NextTextLine();
+      lines.push_back(std::string(next.chars, next.length));
+    }
   }
   EXPECT_FALSE(IoErrorPending());
   CloseTextFile();
@@ -56,6 +63,7 @@ TEST(TextFile, LineRulesInEveryBlockSize) {
   for (uint16_t block : {1, 2, 3, 7, 128, 4096}) {
     for (const auto& c : cases) {
       EXPECT_EQ(ReadAll(c.content, block), c.lines) << "block " << block << " [" << c.content << "]";
+      EXPECT_EQ(ReadAll(c.content, block, false), c.lines) << "block " << block << " [" << c.content << "]";
     }
   }
 }
@@ -105,5 +113,53 @@ TEST(TextFile, LineEndsAtEveryOffset) {
     EXPECT_EQ(ReadAll(text + "\r" + text, 4096), (k == 0 ? L{""} : L{text, text})) << k;
     EXPECT_EQ(ReadAll(text + "\x1a" + text, 4096), (k == 0 ? L{} : L{text})) << k;
     EXPECT_EQ(ReadAll("ab" + text + "\r\n", 4096), (L{"ab" + text})) << k;
+  }
+}
+
+// Both scans, at every offset from every alignment, against the plain
+// byte-by-byte search; the neighbours of CR and Ctrl-Z in value, the
+// other control characters and bytes from 0x80 up are ordinary bytes.
+TEST(TextFile, BothLineEndScansFindTheFirstEndAtEveryOffset) {
+  const uint8_t fillers[] = {'a', ' ', 0x00, 0x09, 0x0A, 0x0C, 0x0E, 0x19, 0x1B, 0x1F, 0x8D, 0x9A, 0xFF};
+  uint8_t bytes[80];
+  for (size_t align = 0; align < 8; ++align) {
+    for (size_t size = 0; size + align <= 72; size += 3) {
+      for (uint8_t filler : fillers) {
+        for (size_t at = 0; at <= size; ++at) {
+          for (uint8_t end : {line_end::kCr, line_end::kCtrlZ}) {
+            for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = filler;
+            // A second end after the first must not win, nor one past the range.
+            if (at < size) bytes[align + at] = end;
+            if (at + 5 < size) bytes[align + at + 5] = static_cast<uint8_t>(line_end::kCr + line_end::kCtrlZ - end);
+            bytes[align + size] = end;
+            const uint8_t* p = bytes + align;
+            const uint8_t* want = p + at;
+            EXPECT_EQ(line_end::Find(p, p + size), want) << align << " " << size << " " << int{filler} << " " << at;
+            EXPECT_EQ(line_end::FindInWords(p, p + size), want)
+                << align << " " << size << " " << int{filler} << " " << at;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A line handed out in place, one gathered across blocks and one cut at
+// 255 characters, of every length up to beyond the largest block, with
+// its line end falling at every place of a block of 1, 7 and 128 bytes.
+TEST(TextFile, LinesOfEveryLengthAcrossBlockEdges) {
+  std::string content;
+  L lines;
+  for (size_t n = 0; n <= 300; ++n) {
+    std::string line;
+    for (size_t i = 0; i < n; ++i) line += static_cast<char>('A' + (n + i) % 26);
+    content += line + (n % 3 == 0 ? "\r" : "\r\n");
+    lines.push_back(line.substr(0, 255));
+  }
+  content += "END";
+  lines.push_back("END");
+  for (uint16_t block : {1, 7, 128}) {
+    EXPECT_EQ(ReadAll(content, block, false), lines) << "block " << block;
+    EXPECT_EQ(ReadAll(content, block, true), lines) << "block " << block;
   }
 }

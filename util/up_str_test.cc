@@ -19,6 +19,23 @@ TEST(UpStr, RaisesOnlyAsciiLetters) {
   }
 }
 
+// Every byte value at every place of texts from 1 to 40 characters, so
+// that each falls in a whole word, in the overlapping last one and in a
+// text too short for a word.
+TEST(UpStr, EveryByteAtEveryOffset) {
+  for (uint16_t length = 1; length <= 40; ++length) {
+    for (uint16_t at = 0; at < length; ++at) {
+      for (int byte = 0; byte < 256; ++byte) {
+        std::string in(length, 'q');
+        in[at] = static_cast<char>(byte);
+        std::string out(length, 'Q');
+        out[at] = static_cast<char>(byte >= 'a' && byte <= 'z' ? byte - 32 : byte);
+        ASSERT_EQ(S(UpStr(T(in))), out) << length << " " << at << " " << byte;
+      }
+    }
+  }
+}
+
 TEST(ShortText, StoringBeyondTheMaximumKeepsTheFirstCharacters) {
   Text<15> word;
   word.Append("abcdefghijklmnopqrst");
