@@ -76,8 +76,8 @@ void ScanTuneFile(const NameText& name) {
     TextLine line = NextTextLine();
     CheckStep(kReadLine);
     if (MayHoldCommand(line)) {
-      __builtin_memcpy(TuneLine.chars, line.chars, line.length);
-      TuneLine.length = line.length;
+      TuneLine.Clear();
+      TuneLine.Append(line.chars, line.length);
       PlayLine();
     }
     StopTone();

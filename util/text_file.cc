@@ -111,12 +111,6 @@ TextLine NextTextLine() {
   return {gathered.chars, gathered.length};
 }
 
-void ReadTextLine(ShortText& line) {
-  TextLine next = NextTextLine();
-  __builtin_memcpy(line.chars, next.chars, next.length);
-  line.length = next.length;
-}
-
 void CloseTextFile() {
   NoteIoResult(CloseTuneFile());
 }

@@ -25,7 +25,4 @@ struct TextLine {
 // the next call into the file.
 TextLine NextTextLine();
 
-// The same line, copied into `line`.
-void ReadTextLine(ShortText& line);
-
 void CloseTextFile();

@@ -9,9 +9,8 @@
 
 namespace {
 
-// Every line the reader gives for `content`, read in blocks of `block`,
-// as handed out or as copied.
-std::vector<std::string> ReadAll(const std::string& content, uint16_t block, bool copied = true) {
+// Every line the reader gives for `content`, read in blocks of `block`.
+std::vector<std::string> ReadAll(const std::string& content, uint16_t block) {
   fake::Script script;
   script.files["t"] = content;
   script.read_block = block;
@@ -20,15 +19,9 @@ std::vector<std::string> ReadAll(const std::string& content, uint16_t block, boo
   ClearIoError();
   OpenTextFile("t", 1);
   std::vector<std::string> lines;
-  ShortText line;
   while (!TextFileAtEnd() && lines.size() < 1000) {
-    if (copied) {
-      ReadTextLine(line);
-      lines.push_back(S(line));
-    } else {
-      TextLine next = NextTextLine();
-      lines.push_back(std::string(next.chars, next.length));
-    }
+    TextLine next = NextTextLine();
+    lines.push_back(std::string(next.chars, next.length));
   }
   EXPECT_FALSE(IoErrorPending());
   CloseTextFile();
@@ -63,7 +56,6 @@ TEST(TextFile, LineRulesInEveryBlockSize) {
   for (uint16_t block : {1, 2, 3, 7, 128, 4096}) {
     for (const auto& c : cases) {
       EXPECT_EQ(ReadAll(c.content, block), c.lines) << "block " << block << " [" << c.content << "]";
-      EXPECT_EQ(ReadAll(c.content, block, false), c.lines) << "block " << block << " [" << c.content << "]";
     }
   }
 }
@@ -78,9 +70,8 @@ TEST(TextFile, WhilePendingReadsDoNothingAndOpenStillRuns) {
   OpenTextFile("t", 1);  // succeeds: the pending code stays
   EXPECT_EQ(PendingIoError(), 5);
   EXPECT_FALSE(TextFileAtEnd());
-  ShortText line = T("stale");
-  ReadTextLine(line);
-  EXPECT_EQ(S(line), "");
+  TextLine line = NextTextLine();
+  EXPECT_EQ(std::string(line.chars, line.length), "");
   OpenTextFile("missing", 7);  // fails: its code replaces the pending one
   EXPECT_EQ(PendingIoError(), 2);
   ClearIoError();
@@ -97,8 +88,7 @@ TEST(TextFile, ReadFailureBecomesThePendingError) {
   ClearIoError();
   OpenTextFile("t", 1);
   EXPECT_FALSE(TextFileAtEnd());
-  ShortText line;
-  ReadTextLine(line);  // fails in its second block
+  NextTextLine();  // fails in its second block
   EXPECT_EQ(PendingIoError(), 161);
   EXPECT_FALSE(TextFileAtEnd());
   ClearIoError();
@@ -159,7 +149,6 @@ TEST(TextFile, LinesOfEveryLengthAcrossBlockEdges) {
   content += "END";
   lines.push_back("END");
   for (uint16_t block : {1, 7, 128}) {
-    EXPECT_EQ(ReadAll(content, block, false), lines) << "block " << block;
-    EXPECT_EQ(ReadAll(content, block, true), lines) << "block " << block;
+    EXPECT_EQ(ReadAll(content, block), lines) << "block " << block;
   }
 }
