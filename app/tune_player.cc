@@ -4,15 +4,15 @@
 #include "app/keyboard_abort.h"
 #include "app/program.h"
 #include "util/extract_word.h"
-#include "util/squeeze_spaces.h"
 #include "util/str_to_int.h"
 #include "util/text_file.h"
-#include "util/up_str.h"
 
 namespace {
 
-ShortText TuneLine;
-WordText CommandWord;
+enum class Command : uint8_t { kNone, kTone, kWait };
+
+TextLine TuneLine;
+Command CommandWord;
 int16_t ToneFrequency;
 int16_t ToneMs;
 int16_t WaitMs;
@@ -23,40 +23,46 @@ int16_t CountToMs(int16_t count) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint16_t>(count) * 10u));
 }
 
+// The command word of the line, as upper-casing, squeezing and taking
+// word 1 give it, without doing any of that to the whole line. The
+// command word is what comes before the first space, and squeezing never
+// moves it: the first character stays, and a space is removed only where
+// another one follows it, so the first space stays where it was. Only T
+// and t give t when 0x20 is set, and so for the other letters.
+Command CommandOf(const TextLine& line) {
+  if (line.length < 4 || (line.length > 4 && line.chars[4] != ' ')) return Command::kNone;
+  char c0 = static_cast<char>(line.chars[0] | 0x20);
+  char c1 = static_cast<char>(line.chars[1] | 0x20);
+  char c2 = static_cast<char>(line.chars[2] | 0x20);
+  char c3 = static_cast<char>(line.chars[3] | 0x20);
+  if (c0 == 't' && c1 == 'o' && c2 == 'n' && c3 == 'e') return Command::kTone;
+  if (c0 == 'w' && c1 == 'a' && c2 == 'i' && c3 == 't') return Command::kWait;
+  return Command::kNone;
+}
+
+// Argument n of a command line; the line begins with its command word,
+// so its words can be read where it lies (util/extract_word.h).
+int16_t ArgumentValue(int16_t n) {
+  return StrToInt(ExtractArgument(TuneLine.chars, TuneLine.length, n));
+}
+
 // Sounds a TONE line or keeps a WAIT line's pause; any other line does
-// nothing.
+// nothing, and most lines are told apart by their first five characters.
 void PlayLine() {
-  UpperCaseInPlace(TuneLine.chars, TuneLine.length);
-  SqueezeSpaces(TuneLine);
-  CommandWord = ExtractWord(TuneLine, 1);
-  if (CommandWord.Equals("TONE")) {
-    ToneFrequency = StrToInt(ExtractWord(TuneLine, 2));
-    ToneMs = CountToMs(StrToInt(ExtractWord(TuneLine, 3)));
+  CommandWord = CommandOf(TuneLine);
+  if (CommandWord == Command::kTone) {
+    ToneFrequency = ArgumentValue(2);
+    ToneMs = CountToMs(ArgumentValue(3));
     TotalMs += ToneMs;
     StartTone(static_cast<uint16_t>(ToneFrequency));
     DelayMs(static_cast<uint16_t>(ToneMs));
     CheckAbortKey();
   }
-  if (CommandWord.Equals("WAIT")) {
-    WaitMs = CountToMs(StrToInt(ExtractWord(TuneLine, 2)));
+  if (CommandWord == Command::kWait) {
+    WaitMs = CountToMs(ArgumentValue(2));
     TotalMs += WaitMs;
     DelayMs(static_cast<uint16_t>(WaitMs));
   }
-}
-
-// False for a line whose command word can be neither TONE nor WAIT, so
-// that most lines need no copy and no lexical work. The command word is
-// what comes before the first space, and squeezing never moves it: the
-// first character stays, and a space is removed only where another one
-// follows it, so the first space stays where it was. Only T and t give
-// t when 0x20 is set, and so for the other letters.
-bool MayHoldCommand(const TextLine& line) {
-  if (line.length < 4 || (line.length > 4 && line.chars[4] != ' ')) return false;
-  char c0 = static_cast<char>(line.chars[0] | 0x20);
-  char c1 = static_cast<char>(line.chars[1] | 0x20);
-  char c2 = static_cast<char>(line.chars[2] | 0x20);
-  char c3 = static_cast<char>(line.chars[3] | 0x20);
-  return (c0 == 't' && c1 == 'o' && c2 == 'n' && c3 == 'e') || (c0 == 'w' && c1 == 'a' && c2 == 'i' && c3 == 't');
 }
 
 }  // namespace
@@ -73,13 +79,9 @@ void ScanTuneFile(const NameText& name) {
     bool at_end = TextFileAtEnd();
     CheckStep(kEndOfFileTest);
     if (at_end) break;
-    TextLine line = NextTextLine();
+    TuneLine = NextTextLine();
     CheckStep(kReadLine);
-    if (MayHoldCommand(line)) {
-      TuneLine.Clear();
-      TuneLine.Append(line.chars, line.length);
-      PlayLine();
-    }
+    PlayLine();
     StopTone();
   }
   StopTone();

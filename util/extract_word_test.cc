@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "util/squeeze_spaces.h"
 #include "util/test_text.h"
+#include "util/up_str.h"
 
 TEST(ExtractWord, Table) {
   struct Case { std::string line; int16_t n; std::string word; } cases[] = {
@@ -55,4 +59,68 @@ TEST(ExtractWord, ReadsNothingBeyondTheLinesLength) {
   line.chars[9] = '7';
   EXPECT_EQ(S(ExtractWord(line, 3)), "");
   EXPECT_EQ(S(ExtractWord(line, 2)), "440");
+}
+
+namespace {
+
+// What the player's lexical rules give for word n of a line.
+std::string WordOfTreatedLine(const std::string& line, int16_t n) {
+  ShortText treated = UpStr(T(line));
+  SqueezeSpaces(treated);
+  return S(ExtractWord(treated, n));
+}
+
+std::string Argument(const std::string& line, int16_t n) {
+  return S(ExtractArgument(line.data(), static_cast<uint16_t>(line.size()), n));
+}
+
+}  // namespace
+
+TEST(ExtractArgument, GivesTheWordOfTheUpperCasedSqueezedLine) {
+  struct Case { std::string line; int16_t n; std::string word; } cases[] = {
+      {"tone 440 10", 2, "440"},
+      {"tone 440 10", 3, "10"},
+      {"tone 440 10", 4, ""},
+      {"TONE   $1b8    10   ", 2, "$1B8"},
+      {"TONE   $1b8    10   ", 3, "10"},
+      {"TONE   $1b8    10   ", 4, ""},   // the trailing run is one space, the line's last character
+      {"WAIT", 2, ""},
+      {"WAIT ", 2, ""},
+      {"WAIT     ", 2, ""},
+      {"WAIT x_y`z\x80{|}~ 1", 2, "XYZ{|}~"},
+      {"WAIT\t5 6", 2, "6"},             // a tab does not separate words
+      {"X abcdefghijklmnopqrst", 2, "ABCDEFGHIJKLMNO"},
+      {"X a_b_c_d_e_f_g_h_i_j_k_l_m_n_o_p", 2, "ABCDEFGHIJKLMNO"},
+      {"TONE 440 10", 1, ""},
+      {"TONE 440 10", 0, ""},
+      {"TONE 440 10", -5, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Argument(c.line, c.n), c.word) << "[" << c.line << "] n=" << c.n;
+    if (c.n >= 2) {
+      EXPECT_EQ(WordOfTreatedLine(c.line, c.n), c.word) << "[" << c.line << "] n=" << c.n;
+    }
+  }
+}
+
+// Lines made mostly of spaces, letters of both cases, digits and the
+// characters that words drop, so that runs, cuts and filters meet in
+// every combination.
+TEST(ExtractArgument, AgreesWithTheLexicalRulesOnRandomLines) {
+  const char alphabet[] = "    aZz$-09_`\t\x7f\x80\xff{~";
+  std::mt19937 random(20261222);
+  for (int round = 0; round < 20000; ++round) {
+    std::string line(1, "TtWwx;"[random() % 6]);  // anything but a space first
+    size_t length = random() % 2 == 0 ? random() % 24 : random() % 255;
+    while (line.size() < length) line += alphabet[random() % (sizeof alphabet - 1)];
+    for (int16_t n = 2; n <= 5; ++n) {
+      ASSERT_EQ(Argument(line, n), WordOfTreatedLine(line, n)) << "[" << line << "] n=" << n;
+    }
+  }
+}
+
+TEST(ExtractArgument, ReadsNothingBeyondTheLength) {
+  const char line[] = "TONE 440 10";
+  EXPECT_EQ(S(ExtractArgument(line, 7, 2)), "44");
+  EXPECT_EQ(S(ExtractArgument(line, 8, 3)), "");
 }

@@ -20,7 +20,10 @@ struct Text {
   }
 
   void Append(const char* bytes, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) Append(bytes[i]);
+    uint16_t room = static_cast<uint16_t>(Capacity - length);
+    if (count > room) count = room;
+    __builtin_memcpy(chars + length, bytes, count);
+    length = static_cast<uint16_t>(length + count);
   }
 
   // Appends a NUL-terminated literal.
