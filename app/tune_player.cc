@@ -40,30 +40,34 @@ Command CommandOf(const TextLine& line) {
   return Command::kNone;
 }
 
-// Argument n of a command line; the line begins with its command word,
-// so its words can be read where it lies (util/extract_word.h).
-int16_t ArgumentValue(int16_t n) {
-  return StrToInt(ExtractArgument(TuneLine.chars, TuneLine.length, n));
+// The value of the next argument of a command line. The line begins with
+// its command word, so its words can be read where it lies
+// (util/extract_word.h).
+int16_t NextArgumentValue(uint16_t* pos) {
+  return StrToInt(NextArgument(TuneLine.chars, TuneLine.length, pos));
 }
 
 // Sounds a TONE line or keeps a WAIT line's pause; any other line does
-// nothing, and most lines are told apart by their first five characters.
+// nothing, which its first five characters tell.
 void PlayLine() {
   CommandWord = CommandOf(TuneLine);
+  uint16_t pos = 4;  // after the command word
   if (CommandWord == Command::kTone) {
-    ToneFrequency = ArgumentValue(2);
-    ToneMs = CountToMs(ArgumentValue(3));
+    ToneFrequency = NextArgumentValue(&pos);
+    ToneMs = CountToMs(NextArgumentValue(&pos));
     TotalMs += ToneMs;
     StartTone(static_cast<uint16_t>(ToneFrequency));
     DelayMs(static_cast<uint16_t>(ToneMs));
     CheckAbortKey();
   }
   if (CommandWord == Command::kWait) {
-    WaitMs = CountToMs(ArgumentValue(2));
+    WaitMs = CountToMs(NextArgumentValue(&pos));
     TotalMs += WaitMs;
     DelayMs(static_cast<uint16_t>(WaitMs));
   }
 }
+
+bool IsIdleLine(const TextLine& line) { return CommandOf(line) == Command::kNone; }
 
 }  // namespace
 
@@ -76,6 +80,11 @@ void ScanTuneFile(const NameText& name) {
 
   OpenTextFile(name.chars, name.length);
   for (;;) {
+    // The lines that do nothing, most of a long tune's comments, go by in
+    // bulk while they lie in the block read: their steps can neither fail
+    // nor wait for anything, so stepping through them one at a time only
+    // costs time (util/text_file.h).
+    PassIdleLines(&IsIdleLine);
     bool at_end = TextFileAtEnd();
     CheckStep(kEndOfFileTest);
     if (at_end) break;

@@ -25,19 +25,16 @@ WordText ExtractWord(const ShortText& line, int16_t n) {
   return word;
 }
 
-WordText ExtractArgument(const char* chars, uint16_t length, int16_t n) {
+WordText NextArgument(const char* chars, uint16_t length, uint16_t* pos) {
   WordText word;
-  if (n < 2) return word;
-  uint16_t i = 0;
-  for (int16_t skipped = 1; skipped < n; ++skipped) {
-    while (i < length && chars[i] != ' ') ++i;
-    while (i < length && chars[i] == ' ') ++i;
-  }
+  uint16_t i = *pos;
+  while (i < length && chars[i] == ' ') ++i;
   for (; i < length && chars[i] != ' '; ++i) {
     uint8_t c = static_cast<uint8_t>(chars[i]);
     if (!IsWordChar(c)) continue;
     if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 32);
     word.Append(static_cast<char>(c));
   }
+  *pos = i;
   return word;
 }

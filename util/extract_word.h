@@ -12,12 +12,15 @@ bool IsWordChar(uint8_t c);
 // and words the line lacks are empty. Every word is cut to 15 characters.
 WordText ExtractWord(const ShortText& line, int16_t n);
 
-// Word n >= 2 as ExtractWord gives it from the line once it has been
-// upper-cased and its spaces squeezed, read from the line as it stands,
-// which must not begin with a space. Such a line's squeezing turns every
-// run of spaces into one space, so its words are the line's own runs of
-// other characters; upper-casing changes letters only, and every word
-// keeps them, so each kept character is raised as it is taken. This spares
-// a command line the copy, the upper-casing and the squeezing of its
-// whole length when only its first words count. n < 2 gives an empty word.
-WordText ExtractArgument(const char* chars, uint16_t length, int16_t n);
+// The next word of a line as ExtractWord gives it once the line has been
+// upper-cased and its spaces squeezed, read from the line as it stands:
+// the word after the run of spaces at *pos, up to the next space or the
+// end, with *pos moved there. For a line that does not begin with a space
+// and *pos at the end of its first word, calls give words 2, 3 and on.
+//
+// Squeezing such a line turns each run of spaces into one space, so its
+// words are the line's own runs of other characters; upper-casing changes
+// letters only, which every word keeps, so a kept character is raised as
+// it is taken. This spares a command line the copy, the upper-casing and
+// the squeezing of its whole length when only its first words count.
+WordText NextArgument(const char* chars, uint16_t length, uint16_t* pos);

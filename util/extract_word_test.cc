@@ -70,13 +70,19 @@ std::string WordOfTreatedLine(const std::string& line, int16_t n) {
   return S(ExtractWord(treated, n));
 }
 
+// Words 2 to n of the line by NextArgument, from the end of word 1.
 std::string Argument(const std::string& line, int16_t n) {
-  return S(ExtractArgument(line.data(), static_cast<uint16_t>(line.size()), n));
+  uint16_t length = static_cast<uint16_t>(line.size());
+  uint16_t pos = 0;
+  while (pos < length && line[pos] != ' ') ++pos;
+  std::string word;
+  for (int16_t k = 2; k <= n; ++k) word = S(NextArgument(line.data(), length, &pos));
+  return word;
 }
 
 }  // namespace
 
-TEST(ExtractArgument, GivesTheWordOfTheUpperCasedSqueezedLine) {
+TEST(NextArgument, GivesTheWordsOfTheUpperCasedSqueezedLine) {
   struct Case { std::string line; int16_t n; std::string word; } cases[] = {
       {"tone 440 10", 2, "440"},
       {"tone 440 10", 3, "10"},
@@ -91,22 +97,17 @@ TEST(ExtractArgument, GivesTheWordOfTheUpperCasedSqueezedLine) {
       {"WAIT\t5 6", 2, "6"},             // a tab does not separate words
       {"X abcdefghijklmnopqrst", 2, "ABCDEFGHIJKLMNO"},
       {"X a_b_c_d_e_f_g_h_i_j_k_l_m_n_o_p", 2, "ABCDEFGHIJKLMNO"},
-      {"TONE 440 10", 1, ""},
-      {"TONE 440 10", 0, ""},
-      {"TONE 440 10", -5, ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Argument(c.line, c.n), c.word) << "[" << c.line << "] n=" << c.n;
-    if (c.n >= 2) {
-      EXPECT_EQ(WordOfTreatedLine(c.line, c.n), c.word) << "[" << c.line << "] n=" << c.n;
-    }
+    EXPECT_EQ(WordOfTreatedLine(c.line, c.n), c.word) << "[" << c.line << "] n=" << c.n;
   }
 }
 
 // Lines made mostly of spaces, letters of both cases, digits and the
 // characters that words drop, so that runs, cuts and filters meet in
 // every combination.
-TEST(ExtractArgument, AgreesWithTheLexicalRulesOnRandomLines) {
+TEST(NextArgument, AgreesWithTheLexicalRulesOnRandomLines) {
   const char alphabet[] = "    aZz$-09_`\t\x7f\x80\xff{~";
   std::mt19937 random(20261222);
   for (int round = 0; round < 20000; ++round) {
@@ -119,8 +120,14 @@ TEST(ExtractArgument, AgreesWithTheLexicalRulesOnRandomLines) {
   }
 }
 
-TEST(ExtractArgument, ReadsNothingBeyondTheLength) {
-  const char line[] = "TONE 440 10";
-  EXPECT_EQ(S(ExtractArgument(line, 7, 2)), "44");
-  EXPECT_EQ(S(ExtractArgument(line, 8, 3)), "");
+TEST(NextArgument, ReadsNothingBeyondTheLengthAndStopsAtTheWordsEnd) {
+  const char line[] = "TONE   440 10";
+  uint16_t pos = 4;
+  EXPECT_EQ(S(NextArgument(line, 9, &pos)), "44");
+  EXPECT_EQ(pos, 9);
+  EXPECT_EQ(S(NextArgument(line, 9, &pos)), "");
+  EXPECT_EQ(pos, 9);
+  pos = 4;
+  EXPECT_EQ(S(NextArgument(line, 13, &pos)), "440");
+  EXPECT_EQ(pos, 10);  // on the space before the next word
 }

@@ -6,11 +6,12 @@
 
 namespace {
 
-using line_end::kCr;
 using line_end::kCtrlZ;
 constexpr uint8_t kLf = 0x0A;
 
 uint8_t block[ZUNDR_READ_BLOCK];
+// The line ends of the block, marked as it is read.
+uint64_t end_marks[line_end::MarkWords(ZUNDR_READ_BLOCK)];
 uint16_t block_used = 0;
 uint16_t block_pos = 0;
 bool data_ended = false;
@@ -30,6 +31,7 @@ bool ReadBlock() {
   block_pos = 0;
   block_used = code == 0 ? count : 0;
   if (code == 0 && count == 0) data_ended = true;
+  line_end::Mark(block, block_used, end_marks);
   return block_used > 0;
 }
 
@@ -47,32 +49,31 @@ void SkipLineFeed() {
   }
 }
 
-// Steps over a line of `count` characters that ends inside the block, and
-// over its line end.
-void ConsumeLine(uint16_t count) {
-  block_pos = static_cast<uint16_t>(block_pos + count);
+// Steps over the rest of a line that ends inside the block, at `stop`,
+// and over its line end.
+void ConsumeLine(uint16_t stop) {
+  block_pos = stop;
   if (block[block_pos] == kCtrlZ) return;  // left in place: it ends the file
   ++block_pos;                             // the CR
-  skip_lf = true;
+  if (block_pos == block_used) {
+    skip_lf = true;  // looked for once the next byte is there
+  } else if (block[block_pos] == kLf) {
+    ++block_pos;
+  }
 }
 
 // Reads a line that goes on across blocks into `gathered`.
 void GatherLine() {
   gathered.Clear();
   while (HaveByte()) {
-    const uint8_t* start = block + block_pos;
-    const uint8_t* stop = line_end::Find(start, block + block_used);
-    uint16_t count = static_cast<uint16_t>(stop - start);
+    uint16_t stop = line_end::Next(end_marks, block_pos, block_used);
     // Beyond the first 255 characters the line is skipped, not kept.
-    uint16_t room = static_cast<uint16_t>(ShortText::kCapacity - gathered.length);
-    uint16_t kept = count < room ? count : room;
-    __builtin_memcpy(gathered.chars + gathered.length, start, kept);
-    gathered.length = static_cast<uint16_t>(gathered.length + kept);
-    if (stop == block + block_used) {
+    gathered.Append(reinterpret_cast<const char*>(block + block_pos), static_cast<uint16_t>(stop - block_pos));
+    if (stop == block_used) {
       block_pos = block_used;
       continue;  // the line goes on in the next block
     }
-    ConsumeLine(count);
+    ConsumeLine(stop);
     return;
   }
 }
@@ -97,18 +98,50 @@ TextLine NextTextLine() {
   if (IoErrorPending()) return {gathered.chars, 0};
   SkipLineFeed();
   if (HaveByte()) {
-    const uint8_t* start = block + block_pos;
-    const uint8_t* stop = line_end::Find(start, block + block_used);
-    if (stop < block + block_used) {
+    uint16_t start = block_pos;
+    uint16_t stop = line_end::Next(end_marks, block_pos, block_used);
+    if (stop < block_used) {
+      ConsumeLine(stop);
       uint16_t count = static_cast<uint16_t>(stop - start);
-      ConsumeLine(count);
       // Beyond the first 255 characters the line is skipped, not kept.
       uint16_t kept = count < ShortText::kCapacity ? count : ShortText::kCapacity;
-      return {reinterpret_cast<const char*>(start), kept};
+      return {reinterpret_cast<const char*>(block + start), kept};
     }
   }
   GatherLine();
   return {gathered.chars, gathered.length};
+}
+
+void PassIdleLines(bool (*idle)(const TextLine& line)) {
+  // A CR at the end of the block leaves its LF to the next read, which
+  // belongs to the player's steps.
+  if (skip_lf || IoErrorPending() || block_pos >= block_used) return;
+  uint16_t pos = block_pos;
+  uint16_t w = pos / 64;
+  uint16_t words = line_end::MarkWords(block_used);
+  uint64_t ends = end_marks[w] & (~uint64_t{0} << (pos % 64));
+  for (;;) {
+    while (ends == 0) {
+      if (++w == words) {
+        block_pos = pos;  // the line goes on in the next block
+        return;
+      }
+      ends = end_marks[w];
+    }
+    uint16_t stop = static_cast<uint16_t>(w * 64 + line_end::LowestBit(ends));
+    ends &= ends - 1;
+    if (block[stop] == kCtrlZ) break;
+    uint16_t count = static_cast<uint16_t>(stop - pos);
+    uint16_t kept = count < ShortText::kCapacity ? count : ShortText::kCapacity;
+    if (!idle(TextLine{reinterpret_cast<const char*>(block + pos), kept})) break;
+    pos = static_cast<uint16_t>(stop + 1);
+    if (pos == block_used) {
+      skip_lf = true;
+      break;
+    }
+    if (block[pos] == kLf) ++pos;
+  }
+  block_pos = pos;
 }
 
 void CloseTextFile() {

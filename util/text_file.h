@@ -25,4 +25,12 @@ struct TextLine {
 // the next call into the file.
 TextLine NextTextLine();
 
+// Passes over the lines from here on for which `idle` is true, as long as
+// each lies wholly in the block already read and no Ctrl-Z comes first.
+// Such lines need neither a read nor a test for the end of the file, so
+// nothing can fail or wait while they are passed; a player loses nothing
+// by not stepping through them one by one. Stops before the first line
+// that `idle` refuses; does nothing while an error is pending.
+void PassIdleLines(bool (*idle)(const TextLine& line));
+
 void CloseTextFile();

@@ -4,7 +4,6 @@
 
 #include "platform/fake/fake_platform.h"
 #include "util/io_error.h"
-#include "util/line_end.h"
 #include "util/test_text.h"
 
 namespace {
@@ -106,34 +105,6 @@ TEST(TextFile, LineEndsAtEveryOffset) {
   }
 }
 
-// Both scans, at every offset from every alignment, against the plain
-// byte-by-byte search; the neighbours of CR and Ctrl-Z in value, the
-// other control characters and bytes from 0x80 up are ordinary bytes.
-TEST(TextFile, BothLineEndScansFindTheFirstEndAtEveryOffset) {
-  const uint8_t fillers[] = {'a', ' ', 0x00, 0x09, 0x0A, 0x0C, 0x0E, 0x19, 0x1B, 0x1F, 0x8D, 0x9A, 0xFF};
-  uint8_t bytes[80];
-  for (size_t align = 0; align < 8; ++align) {
-    for (size_t size = 0; size + align <= 72; size += 3) {
-      for (uint8_t filler : fillers) {
-        for (size_t at = 0; at <= size; ++at) {
-          for (uint8_t end : {line_end::kCr, line_end::kCtrlZ}) {
-            for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = filler;
-            // A second end after the first must not win, nor one past the range.
-            if (at < size) bytes[align + at] = end;
-            if (at + 5 < size) bytes[align + at + 5] = static_cast<uint8_t>(line_end::kCr + line_end::kCtrlZ - end);
-            bytes[align + size] = end;
-            const uint8_t* p = bytes + align;
-            const uint8_t* want = p + at;
-            EXPECT_EQ(line_end::Find(p, p + size), want) << align << " " << size << " " << int{filler} << " " << at;
-            EXPECT_EQ(line_end::FindInWords(p, p + size), want)
-                << align << " " << size << " " << int{filler} << " " << at;
-          }
-        }
-      }
-    }
-  }
-}
-
 // A line handed out in place, one gathered across blocks and one cut at
 // 255 characters, of every length up to beyond the largest block, with
 // its line end falling at every place of a block of 1, 7 and 128 bytes.
@@ -150,5 +121,73 @@ TEST(TextFile, LinesOfEveryLengthAcrossBlockEdges) {
   lines.push_back("END");
   for (uint16_t block : {1, 7, 128}) {
     EXPECT_EQ(ReadAll(content, block), lines) << "block " << block;
+  }
+}
+
+namespace {
+
+// Lines that begin with ";" or are empty stand for the lines a player
+// does nothing with.
+bool Idle(const TextLine& line) { return line.length == 0 || line.chars[0] == ';'; }
+
+// What a player sees of `content`: every line that is not idle, and where
+// a read failure (the n-th read, from 1) becomes pending: at the test for
+// the end or at the read of a line. With `pass`, idle lines are passed
+// over in bulk before each test for the end.
+std::vector<std::string> Trace(const std::string& content, uint16_t block, int fail_read, bool pass) {
+  fake::Script script;
+  script.files["t"] = content;
+  script.read_block = block;
+  script.fail_read = fail_read;
+  script.read_error = 161;
+  fake::Outcome out;
+  fake::Begin(script, out);
+  ClearIoError();
+  OpenTextFile("t", 1);
+  std::vector<std::string> trace;
+  for (int guard = 0; guard < 5000; ++guard) {
+    if (pass) PassIdleLines(&Idle);
+    bool at_end = TextFileAtEnd();
+    if (IoErrorPending()) {
+      trace.push_back("failed at the end test");
+      break;
+    }
+    if (at_end) break;
+    TextLine line = NextTextLine();
+    if (IoErrorPending()) {
+      trace.push_back("failed at the read");
+      break;
+    }
+    if (!Idle(line)) trace.push_back(std::string(line.chars, line.length));
+  }
+  ClearIoError();
+  CloseTextFile();
+  return trace;
+}
+
+}  // namespace
+
+// Passing over idle lines in bulk changes nothing a player can see: the
+// same lines come, and a read that fails fails at the same step, whatever
+// the block size, line ends, long lines and Ctrl-Z.
+TEST(TextFile, PassingIdleLinesChangesNothingButTheSteps) {
+  const std::string long_idle = ";" + std::string(300, 'c');
+  const std::string contents[] = {
+      fake::Lines({"; one", "TONE 1 1", "", ";", ";;", "WAIT 2", long_idle.c_str(), "X", ";", ""}),
+      "; one\rTONE 1 1\r\r;\rWAIT 2\r" + long_idle + "\rX\r;",
+      "; a\r\n;b\r\n\x1a; c\r\nTONE\r\n",
+      "; a\r\n;b\x1aTONE\r\n",
+      "A\r\n;b\nc\r\n;\r\n\r\nB\r\n",
+      ";\r\n;\r\n;\r\n;\r\n;\r\n;\r\n;\r\n;\r\n;\r\n;\r\n;\r\n;\r\n;\r\nEND",
+      std::string(400, ';') + "\r\nA\r\n" + std::string(40, ';'),
+  };
+  for (const auto& content : contents) {
+    for (uint16_t block : {1, 2, 3, 5, 7, 64, 128, 4096}) {
+      int reads = static_cast<int>(content.size() / block) + 2;
+      for (int fail = 0; fail <= reads; ++fail) {
+        EXPECT_EQ(Trace(content, block, fail, true), Trace(content, block, fail, false))
+            << "block " << block << ", read " << fail << " fails: [" << content << "]";
+      }
+    }
   }
 }

@@ -1,0 +1,79 @@
+#include "util/line_end.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+bool IsEnd(uint8_t c) { return c == line_end::kCr || c == line_end::kCtrlZ; }
+
+}  // namespace
+
+// Every byte value at every place of a word, among neighbours that differ
+// from CR and Ctrl-Z in one bit or by one, and among line ends.
+TEST(LineEnd, MarkWordMarksExactlyTheLineEnds) {
+  const uint8_t fillers[] = {0x0D, 0x1A, 0x00, 0x0C, 0x0E, 0x19, 0x1B, 0x8D, 0x9A, 0xFF, 0x1D, 0x0A, 'a'};
+  for (uint8_t filler : fillers) {
+    for (int value = 0; value < 256; ++value) {
+      for (int place = 0; place < 8; ++place) {
+        uint8_t bytes[8];
+        for (uint8_t& b : bytes) b = filler;
+        bytes[place] = static_cast<uint8_t>(value);
+        uint8_t want = 0;
+        for (int i = 0; i < 8; ++i) want = static_cast<uint8_t>(want | (IsEnd(bytes[i]) << i));
+        uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        ASSERT_EQ(line_end::MarkWord(word), want) << int{filler} << " " << value << " " << place;
+      }
+    }
+  }
+}
+
+// Blocks of every length over several chunks, from every alignment, with
+// line ends scattered densely and sparsely, up to a chunk full of them:
+// the marks and a search from every position agree with a byte-by-byte
+// look. Bytes past the block's length are line ends too, and must never
+// count.
+TEST(LineEnd, MarksAndSearchesAgreeWithTheBytes) {
+  const uint8_t alphabet[] = {0x0D, 0x1A, 'x', ' ', 0x0A, 0x0C, 0x1B, 0x8D, 0x9A, 0xFF};
+  const uint64_t kGuard = 0x5A5A5A5A5A5A5A5Au;
+  std::mt19937 random(1222);
+  for (int density : {1, 2, 9, 40, 400}) {
+    for (size_t align = 0; align < 8; ++align) {
+      for (uint16_t count = 0; count <= 200; ++count) {
+        std::vector<uint8_t> storage(align + count + 64, line_end::kCr);
+        uint8_t* bytes = storage.data() + align;
+        for (uint16_t i = 0; i < count; ++i) {
+          bytes[i] = random() % density == 0 ? alphabet[random() % 2] : alphabet[2 + random() % 8];
+        }
+        uint16_t words = line_end::MarkWords(count);
+        std::vector<uint64_t> marks(words + 1, kGuard);
+        line_end::Mark(bytes, count, marks.data());
+        for (uint32_t i = 0; i < words * 64u; ++i) {
+          bool marked = (marks[i / 64] >> (i % 64)) & 1;
+          ASSERT_EQ(marked, i < count && IsEnd(bytes[i])) << density << " " << align << " " << count << " " << i;
+        }
+        EXPECT_EQ(marks[words], kGuard) << "wrote past its words";
+        for (uint16_t from = 0; from <= count; ++from) {
+          uint16_t want = from;
+          while (want < count && !IsEnd(bytes[want])) ++want;
+          ASSERT_EQ(line_end::Next(marks.data(), from, count), want) << density << " " << align << " " << count;
+        }
+      }
+    }
+  }
+}
+
+TEST(LineEnd, AFullBlockOfTheLargestSize) {
+  std::vector<uint8_t> bytes(65535, 'x');
+  bytes[64] = line_end::kCr;
+  bytes[65534] = line_end::kCtrlZ;
+  std::vector<uint64_t> marks(line_end::MarkWords(65535));
+  line_end::Mark(bytes.data(), 65535, marks.data());
+  EXPECT_EQ(line_end::Next(marks.data(), 0, 65535), 64);
+  EXPECT_EQ(line_end::Next(marks.data(), 65, 65535), 65534);
+  EXPECT_EQ(line_end::Next(marks.data(), 65535, 65535), 65535);
+}
