@@ -43,31 +43,44 @@ Command CommandOf(const TextLine& line) {
 // The value of the next argument of a command line. The line begins with
 // its command word, so its words can be read where it lies
 // (util/extract_word.h).
-int16_t NextArgumentValue(uint16_t* pos) {
-  return StrToInt(NextArgument(TuneLine.chars, TuneLine.length, pos));
+int16_t NextArgumentValue(const TextLine& line, uint16_t* pos) {
+  return StrToInt(NextArgument(line.chars, line.length, pos));
+}
+
+// The pause of a WAIT line.
+int16_t WaitMsOf(const TextLine& line) {
+  uint16_t pos = 4;  // after the command word
+  return CountToMs(NextArgumentValue(line, &pos));
 }
 
 // Sounds a TONE line or keeps a WAIT line's pause; any other line does
 // nothing, which its first five characters tell.
 void PlayLine() {
   CommandWord = CommandOf(TuneLine);
-  uint16_t pos = 4;  // after the command word
   if (CommandWord == Command::kTone) {
-    ToneFrequency = NextArgumentValue(&pos);
-    ToneMs = CountToMs(NextArgumentValue(&pos));
+    uint16_t pos = 4;  // after the command word
+    ToneFrequency = NextArgumentValue(TuneLine, &pos);
+    ToneMs = CountToMs(NextArgumentValue(TuneLine, &pos));
     TotalMs += ToneMs;
     StartTone(static_cast<uint16_t>(ToneFrequency));
     DelayMs(static_cast<uint16_t>(ToneMs));
     CheckAbortKey();
   }
   if (CommandWord == Command::kWait) {
-    WaitMs = CountToMs(NextArgumentValue(&pos));
+    WaitMs = WaitMsOf(TuneLine);
     TotalMs += WaitMs;
     DelayMs(static_cast<uint16_t>(WaitMs));
   }
 }
 
-bool IsIdleLine(const TextLine& line) { return CommandOf(line) == Command::kNone; }
+// True for a line that does nothing: one without a command, and a WAIT
+// of no time, which adds nothing to the total and delays nothing. A TONE
+// always does something, even of no length: it clicks and looks for a
+// key.
+bool IsIdleLine(const TextLine& line) {
+  Command command = CommandOf(line);
+  return command == Command::kNone || (command == Command::kWait && WaitMsOf(line) == 0);
+}
 
 }  // namespace
 

@@ -90,6 +90,20 @@ TEST(TunePlayer, OnlyWholeCommandWordsPlayInEveryBlockSize) {
   }
 }
 
+// Comments and pauses of no time do nothing, however many stand between
+// the tones and wherever the blocks cut them; a tone of no length still
+// clicks.
+TEST(TunePlayer, LinesThatDoNothingLeaveTheTonesAlone) {
+  std::string tune = Lines({"; intro", "WAIT 0", "TONE 440 10", "wait 0 and more", "WAIT -32768", "WAIT $8000", "",
+                            "TONE 880 0", std::string(260, ';').c_str(), "WAIT 5", "WAIT   0", "TONE 262 10", "wait"});
+  for (uint16_t block : {1, 3, 7, 16, 128, 4096}) {
+    fake::Outcome out = Play(tune, block);
+    EXPECT_EQ(out.speaker, (Timeline{{0, 440}, {100, 0}, {100, 880}, {100, 0}, {150, 262}, {250, 0}})) << block;
+    EXPECT_EQ(out.end_ms, 250) << block;
+    EXPECT_EQ(out.screen, Played("    0.25")) << block;
+  }
+}
+
 // Counts beyond 3276 are computed in 16 bits: the pause reads the length
 // as unsigned, the total adds it as signed.
 TEST(TunePlayer, LengthsWrapInSixteenBits) {
