@@ -309,7 +309,9 @@ int main(int argc, char** argv) {
     std::vector<double> ours, wc;
     Run big_run, small_run;
     Measure({"/usr/bin/wc", "-l", dir + "/big.txt"});  // into the page cache
-    for (int i = 0; i < 3; ++i) {
+    // Interleaved, so that a busy spell of the machine falls on both; the
+    // medians of eleven runs each.
+    for (int i = 0; i < 11; ++i) {
       wc.push_back(Measure({"/usr/bin/wc", "-l", dir + "/big.txt"}).wall);
       big_run = Measure({zundr, dir + "/big.txt"});
       ours.push_back(big_run.wall);

@@ -53,8 +53,10 @@ bool LocaleIsUtf8() {
 const KeyDecoderSetup& Decoder() {
   if (!terminfo_loaded) {
     // Late, at the first key: the ends that take no key never read the
-    // terminal's description.
+    // terminal's description nor the locale, which costs a start some
+    // tenths of a millisecond.
     terminfo_loaded = true;
+    decoder.utf8 = LocaleIsUtf8();
     decoder.known = terminfo_sequences;
     decoder.known_count =
         LoadTerminfoKeys(KeyTerminalDescriptor(), terminfo_sequences,
@@ -71,7 +73,6 @@ void DropPending(int count) {
 }  // namespace
 
 void PrepareKeyboard() {
-  decoder.utf8 = LocaleIsUtf8();
   OpenKeyTerminal();
 }
 
