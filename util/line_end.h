@@ -42,23 +42,11 @@ inline uint8_t MarkWord(uint64_t word) {
 }
 
 // One bit for each of the 64 bytes at `bytes`, or of the first `count`
-// when fewer are left, the first byte lowest, set for a line end.
+// when fewer are left, the first byte lowest, set for a line end; eight
+// bytes at a time.
 inline uint64_t MarkChunk(const uint8_t* bytes, uint32_t count) {
   uint64_t marks = 0;
   uint32_t i = 0;
-#ifdef __SSE2__
-  typedef char Bytes __attribute__((vector_size(16)));
-  constexpr Bytes kCrs = {kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr};
-  constexpr Bytes kCtrlZs = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
-                             kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
-  for (; count - i >= 16 && i < 64; i += 16) {
-    Bytes chunk;
-    __builtin_memcpy(&chunk, bytes + i, 16);
-    // One bit for each byte, the first byte lowest.
-    uint32_t hits = static_cast<uint16_t>(__builtin_ia32_pmovmskb128((chunk == kCrs) | (chunk == kCtrlZs)));
-    marks |= static_cast<uint64_t>(hits) << i;
-  }
-#endif
   for (; count - i >= 8 && i < 64; i += 8) {
     uint64_t eight;
     __builtin_memcpy(&eight, bytes + i, 8);
@@ -70,6 +58,27 @@ inline uint64_t MarkChunk(const uint8_t* bytes, uint32_t count) {
   return marks;
 }
 
+#ifdef __SSE2__
+// One bit for each of the sixteen bytes at `bytes`, set for a line end.
+inline uint64_t MarkSixteen(const uint8_t* bytes) {
+  typedef char Bytes __attribute__((vector_size(16)));
+  constexpr Bytes kCrs = {kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr};
+  constexpr Bytes kCtrlZs = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
+                             kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
+  Bytes sixteen;
+  __builtin_memcpy(&sixteen, bytes, 16);
+  // One bit for each byte, the first byte lowest.
+  return static_cast<uint16_t>(__builtin_ia32_pmovmskb128((sixteen == kCrs) | (sixteen == kCtrlZs)));
+}
+
+// MarkChunk for a whole chunk, written out: a loop of four would cost as
+// much as the compares.
+inline uint64_t MarkWholeChunk(const uint8_t* bytes) {
+  return MarkSixteen(bytes) | MarkSixteen(bytes + 16) << 16 | MarkSixteen(bytes + 32) << 32 |
+         MarkSixteen(bytes + 48) << 48;
+}
+#endif
+
 // Mark words that `count` bytes need.
 constexpr uint16_t MarkWords(uint32_t count) { return static_cast<uint16_t>((count + 63) / 64); }
 
@@ -77,7 +86,11 @@ constexpr uint16_t MarkWords(uint32_t count) { return static_cast<uint16_t>((cou
 // bytes[0, count), byte i at bit i % 64 of word i / 64; every other bit
 // of those words is clear.
 inline void Mark(const uint8_t* bytes, uint16_t count, uint64_t* marks) {
-  for (uint32_t base = 0; base < count; base += 64) marks[base / 64] = MarkChunk(bytes + base, count - base);
+  uint32_t base = 0;
+#ifdef __SSE2__
+  for (; count - base >= 64; base += 64) marks[base / 64] = MarkWholeChunk(bytes + base);
+#endif
+  for (; base < count; base += 64) marks[base / 64] = MarkChunk(bytes + base, count - base);
 }
 
 // The first line end in [from, count) by the marks of those bytes, or
