@@ -47,8 +47,7 @@ std::string SqueezedStepByStep(std::string line) {
 }  // namespace
 
 // Runs of one to three spaces at every place of lines up to 40
-// characters, alone and with a second run further on, where the first
-// run decides how much of the line is only looked at.
+// characters, alone and with a second run further on.
 TEST(SqueezeSpaces, RunsAtEveryOffset) {
   for (size_t length = 0; length <= 40; ++length) {
     for (size_t run = 1; run <= 3; ++run) {

@@ -19,9 +19,7 @@ TEST(UpStr, RaisesOnlyAsciiLetters) {
   }
 }
 
-// Every byte value at every place of texts from 1 to 40 characters, so
-// that each falls in a whole word, in the overlapping last one and in a
-// text too short for a word.
+// Every byte value at every place of texts from 1 to 40 characters.
 TEST(UpStr, EveryByteAtEveryOffset) {
   for (uint16_t length = 1; length <= 40; ++length) {
     for (uint16_t at = 0; at < length; ++at) {
