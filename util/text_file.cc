@@ -49,17 +49,27 @@ void SkipLineFeed() {
   }
 }
 
-// Steps over the rest of a line that ends inside the block, at `stop`,
-// and over its line end.
-void ConsumeLine(uint16_t stop) {
-  block_pos = stop;
-  if (block[block_pos] == kCtrlZ) return;  // left in place: it ends the file
-  ++block_pos;                             // the CR
-  if (block_pos == block_used) {
-    skip_lf = true;  // looked for once the next byte is there
-  } else if (block[block_pos] == kLf) {
-    ++block_pos;
+// Where the next line begins after one that ends inside the block at
+// `stop`: past its CR, and past the LF after it when that is there. A CR
+// that is the block's last byte leaves its LF to be looked for once the
+// next byte has come.
+uint16_t PastLineEnd(uint16_t stop) {
+  if (block[stop] == kCtrlZ) return stop;  // left in place: it ends the file
+  uint16_t next = static_cast<uint16_t>(stop + 1);
+  if (next == block_used) {
+    skip_lf = true;
+  } else if (block[next] == kLf) {
+    ++next;
   }
+  return next;
+}
+
+// The line from `start` to its end at `stop`, where it lies in the block.
+TextLine LineInBlock(uint16_t start, uint16_t stop) {
+  uint16_t count = static_cast<uint16_t>(stop - start);
+  // Beyond the first 255 characters the line is skipped, not kept.
+  uint16_t kept = count < ShortText::kCapacity ? count : ShortText::kCapacity;
+  return {reinterpret_cast<const char*>(block + start), kept};
 }
 
 // Reads a line that goes on across blocks into `gathered`.
@@ -73,7 +83,7 @@ void GatherLine() {
       block_pos = block_used;
       continue;  // the line goes on in the next block
     }
-    ConsumeLine(stop);
+    block_pos = PastLineEnd(stop);
     return;
   }
 }
@@ -98,14 +108,11 @@ TextLine NextTextLine() {
   if (IoErrorPending()) return {gathered.chars, 0};
   SkipLineFeed();
   if (HaveByte()) {
-    uint16_t start = block_pos;
     uint16_t stop = line_end::Next(end_marks, block_pos, block_used);
     if (stop < block_used) {
-      ConsumeLine(stop);
-      uint16_t count = static_cast<uint16_t>(stop - start);
-      // Beyond the first 255 characters the line is skipped, not kept.
-      uint16_t kept = count < ShortText::kCapacity ? count : ShortText::kCapacity;
-      return {reinterpret_cast<const char*>(block + start), kept};
+      TextLine line = LineInBlock(block_pos, stop);
+      block_pos = PastLineEnd(stop);
+      return line;
     }
   }
   GatherLine();
@@ -113,33 +120,22 @@ TextLine NextTextLine() {
 }
 
 void PassIdleLines(bool (*idle)(const TextLine& line)) {
-  // A CR at the end of the block leaves its LF to the next read, which
-  // belongs to the player's steps.
+  // After a CR at the end of the block its LF is looked for by the next
+  // read, which belongs to the player's steps.
   if (skip_lf || IoErrorPending() || block_pos >= block_used) return;
+  // The line ends from here on, one word of marks at a time.
   uint16_t pos = block_pos;
   uint16_t w = pos / 64;
   uint16_t words = line_end::MarkWords(block_used);
   uint64_t ends = end_marks[w] & (~uint64_t{0} << (pos % 64));
   for (;;) {
-    while (ends == 0) {
-      if (++w == words) {
-        block_pos = pos;  // the line goes on in the next block
-        return;
-      }
-      ends = end_marks[w];
-    }
+    while (ends == 0 && ++w < words) ends = end_marks[w];
+    if (ends == 0) break;  // the line goes on in the next block
     uint16_t stop = static_cast<uint16_t>(w * 64 + line_end::LowestBit(ends));
     ends &= ends - 1;
-    if (block[stop] == kCtrlZ) break;
-    uint16_t count = static_cast<uint16_t>(stop - pos);
-    uint16_t kept = count < ShortText::kCapacity ? count : ShortText::kCapacity;
-    if (!idle(TextLine{reinterpret_cast<const char*>(block + pos), kept})) break;
-    pos = static_cast<uint16_t>(stop + 1);
-    if (pos == block_used) {
-      skip_lf = true;
-      break;
-    }
-    if (block[pos] == kLf) ++pos;
+    if (block[stop] == kCtrlZ || !idle(LineInBlock(pos, stop))) break;
+    pos = PastLineEnd(stop);
+    if (skip_lf) break;
   }
   block_pos = pos;
 }
