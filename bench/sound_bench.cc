@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/pit_tone.h"
+#include "platform/posix/sound/pit_tone.h"
 #include "tests/sound/pulse_server.h"
 #include "tests/sound/recording.h"
 

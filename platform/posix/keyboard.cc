@@ -14,11 +14,11 @@
 #include <atomic>
 
 #include "platform/platform.h"
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/terminal/key_decoder.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/posix_internal.h"
-#include "platform/posix/terminal.h"
-#include "platform/posix/terminfo_keys.h"
+#include "platform/posix/terminal/terminal.h"
+#include "platform/posix/terminal/terminfo_keys.h"
 
 namespace {
 

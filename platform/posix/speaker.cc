@@ -23,13 +23,13 @@
 // (clock_timeline.h). An output that stops taking samples is given up
 // after a bounded wait, and the tune goes on by the monotonic clock.
 #include "platform/platform.h"
-#include "platform/posix/clock_timeline.h"
-#include "platform/posix/pc_speaker.h"
-#include "platform/posix/pit_tone.h"
+#include "platform/posix/sound/clock_timeline.h"
+#include "platform/posix/sound/pc_speaker.h"
+#include "platform/posix/sound/pit_tone.h"
 #include "platform/posix/posix_internal.h"
-#include "platform/posix/sample_clock.h"
-#include "platform/posix/sample_queue.h"
-#include "platform/posix/sdl_output.h"
+#include "platform/posix/sound/sample_clock.h"
+#include "platform/posix/sound/sample_queue.h"
+#include "platform/posix/sound/sdl_output.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "platform/posix/terminfo_keys.h"
+#include "platform/posix/terminal/terminfo_keys.h"
 
 #include <string.h>
 #include <term.h>
 
-#include "platform/posix/pc_keys.h"
+#include "platform/posix/terminal/pc_keys.h"
 
 namespace {
 

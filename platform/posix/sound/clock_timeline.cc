@@ -1,4 +1,4 @@
-#include "platform/posix/clock_timeline.h"
+#include "platform/posix/sound/clock_timeline.h"
 
 #include <errno.h>
 #include <time.h>

@@ -1,4 +1,4 @@
-#include "platform/posix/pc_speaker.h"
+#include "platform/posix/sound/pc_speaker.h"
 
 #include <gtest/gtest.h>
 

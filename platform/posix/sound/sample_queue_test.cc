@@ -1,4 +1,4 @@
-#include "platform/posix/sample_queue.h"
+#include "platform/posix/sound/sample_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/posix/pit_tone.h"
-#include "platform/posix/sample_clock.h"
+#include "platform/posix/sound/pit_tone.h"
+#include "platform/posix/sound/sample_clock.h"
 
 namespace {
 

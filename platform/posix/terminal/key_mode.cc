@@ -1,4 +1,4 @@
-#include "platform/posix/key_mode.h"
+#include "platform/posix/terminal/key_mode.h"
 
 #include <unistd.h>
 

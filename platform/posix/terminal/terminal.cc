@@ -1,4 +1,4 @@
-#include "platform/posix/terminal.h"
+#include "platform/posix/terminal/terminal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,7 +11,7 @@
 
 #include <atomic>
 
-#include "platform/posix/key_mode.h"
+#include "platform/posix/terminal/key_mode.h"
 #include "platform/posix/posix_internal.h"
 
 namespace {

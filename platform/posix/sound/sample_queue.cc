@@ -1,4 +1,4 @@
-#include "platform/posix/sample_queue.h"
+#include "platform/posix/sound/sample_queue.h"
 
 uint64_t QueuedSamples(const SampleQueue& queue) {
   return queue.written.load(std::memory_order_acquire) - queue.read.load(std::memory_order_acquire);

@@ -2,7 +2,7 @@
 // terminfo database) gives for the keys the PC has.
 #pragma once
 
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/terminal/key_decoder.h"
 
 // Fills `table` with at most `capacity` sequences for the terminal on
 // `fd`; returns how many. Prints nothing, also without a description.

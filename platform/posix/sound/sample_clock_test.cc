@@ -1,4 +1,4 @@
-#include "platform/posix/sample_clock.h"
+#include "platform/posix/sound/sample_clock.h"
 
 #include <gtest/gtest.h>
 

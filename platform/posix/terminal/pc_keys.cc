@@ -1,4 +1,4 @@
-#include "platform/posix/pc_keys.h"
+#include "platform/posix/terminal/pc_keys.h"
 
 namespace {
 

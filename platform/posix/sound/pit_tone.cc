@@ -1,4 +1,4 @@
-#include "platform/posix/pit_tone.h"
+#include "platform/posix/sound/pit_tone.h"
 
 uint32_t PitDivisor(uint16_t hz) {
   if (hz <= 18) return 0;

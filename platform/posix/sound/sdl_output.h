@@ -12,7 +12,7 @@
 
 #include <stdint.h>
 
-#include "platform/posix/sample_queue.h"
+#include "platform/posix/sound/sample_queue.h"
 
 enum class SdlState { kIdle, kOpening, kPlaying, kFailed };
 

@@ -1,8 +1,8 @@
-#include "platform/posix/key_decoder.h"
+#include "platform/posix/terminal/key_decoder.h"
 
 #include <string.h>
 
-#include "platform/posix/pc_keys.h"
+#include "platform/posix/terminal/pc_keys.h"
 
 namespace {
 

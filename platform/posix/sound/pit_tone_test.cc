@@ -1,4 +1,4 @@
-#include "platform/posix/pit_tone.h"
+#include "platform/posix/sound/pit_tone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/sdl_output.h"
+#include "platform/posix/sound/sdl_output.h"
 
 #include <SDL.h>
 #include <dlfcn.h>
