@@ -5,6 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/speaker.h"
 
 namespace {
 int console_fd = -1;
@@ -38,8 +39,12 @@ uint16_t OpenConsole() {
   return 0;
 }
 
+// A line that follows sound appears once that sound has been heard (the
+// total, the abort report, a report after a tone); before the first tone
+// the wait costs nothing.
 uint16_t WriteConsole(const char* bytes, uint16_t count) {
   if (console_fd < 0) return 6;
+  WaitUntilHeard();
   return WriteCode(console_fd, bytes, count);
 }
 
@@ -50,5 +55,6 @@ void CloseConsole() {
 }
 
 uint16_t WriteStandardOutput(const char* bytes, uint16_t count) {
+  WaitUntilHeard();
   return WriteCode(STDOUT_FILENO, bytes, count);
 }

@@ -17,6 +17,7 @@
 #include "platform/posix/terminal/key_decoder.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/posix_internal.h"
+#include "platform/posix/speaker.h"
 #include "platform/posix/terminal/terminal.h"
 #include "platform/posix/terminal/terminfo_keys.h"
 
@@ -121,6 +122,7 @@ void DiscardKeys() {
 
 void WriteBreakMark() {
   static const char kMark[] = "^C\r\n";
+  WaitUntilHeard();  // the mark follows the tone it stopped after
   if (WriteToTerminal(kMark, 4)) return;
   int console = ConsoleDescriptor();
   if (console >= 0) WriteFully(console, kMark, 4);

@@ -2,93 +2,198 @@
 //
 // How the timeline is kept exact. The sound output's own sample clock is
 // the time base of DelayMs: the player renders every tone and pause
-// itself, sample by sample, into a queue that the output's callback plays
-// (sample_queue.h), and a wait returns once all of its samples are queued
-// no more than a short lead ahead of what the output has taken. A tone
-// change therefore lands on its exact sample whatever the output's buffer
-// size or burstiness, each length and onset is within one sample of its
-// nominal value (sample_clock.h), and since the output's clock is the one
-// the listener hears, nothing drifts against it. Waking on the wall clock
-// instead, and letting the callback read the current tone, put changes
-// off by up to a buffer; stamping changes with wall-clock deadlines
-// would drift between the system's clock and the sound card's. The cost
-// is a constant latency (the lead plus the output's own), which moves the
-// keyboard check that early too: the check still follows the whole tone
-// in the tune's order, and the ordinary end plays what is queued.
+// itself, sample by sample, and hands the samples to the output, and a
+// wait returns once the listener is close enough to the end of them. A
+// tone change therefore lands on its exact sample whatever the output's
+// buffer size or burstiness, each length and onset is within one sample of
+// its nominal value (sample_clock.h), and since the output's clock is the
+// one the listener hears, nothing drifts against it. Waking on the wall
+// clock instead, and letting the output read the current tone, put changes
+// off by up to a buffer; stamping changes with wall-clock deadlines would
+// drift between the system's clock and the sound card's.
+//
+// How the decisions follow the listener. Nothing is decided inside a
+// line: a tone plays to its end whatever key comes. So each wait hands
+// the whole rest of its line to the output at once, in large pieces, and
+// then sleeps until the listener is about 15 ms from its end; only then
+// does it return, so the key check after a tone sees every key that came
+// up to 15-20 ms before the tone is heard to end, and the next line is
+// queued before the output runs dry. Wake-ups come per line (and a few a
+// second in long tones), not per buffer, which keeps the process's CPU
+// share below a percent even at 10 ms a line. A line written after
+// sound (the total, the abort report, the break mark, an error report)
+// first waits until that sound has been heard (WaitUntilHeard).
+//
+// Which output. First a client of the PulseAudio protocol (PulseAudio, or
+// PipeWire's pulse server; pulse_output.h): the stream takes as much as
+// the player writes and tells how far the listener has got, so the lead
+// at the decision is the player's choice alone, and the server keeps only
+// about 5 ms of its own. Otherwise SDL (ALSA and the rest; sdl_output.h):
+// its callback pulls whole buffers and cannot wait for a decision, so its
+// buffers are small (256 samples) and the wait ends two of them before the
+// end of what is queued. SDL is also what a user who names one of its
+// drivers in SDL_AUDIODRIVER gets. Without a sound output the PC speaker
+// device takes its place, and without that the tune plays in silence; both
+// keep time on the monotonic clock (clock_timeline.h), where each wait
+// simply ends at its deadline.
 //
 // The output is opened on the first tone, never before: the banner, the
-// usage line and the missing-file line never wait for it. Without a
-// sound output the PC speaker device takes its place, and without that
-// the tune plays in silence; both keep time on the monotonic clock
-// (clock_timeline.h). An output that stops taking samples is given up
-// after a bounded wait, and the tune goes on by the monotonic clock.
+// usage line and the missing-file line never wait for it. An output that
+// stops taking samples is given up after a bounded wait, and the tune goes
+// on by the monotonic clock.
+#include "platform/posix/speaker.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include <atomic>
+
 #include "platform/platform.h"
 #include "platform/posix/sound/clock_timeline.h"
 #include "platform/posix/sound/pc_speaker.h"
 #include "platform/posix/sound/pit_tone.h"
-#include "platform/posix/posix_internal.h"
+#include "platform/posix/sound/pulse_output.h"
 #include "platform/posix/sound/sample_clock.h"
 #include "platform/posix/sound/sample_queue.h"
 #include "platform/posix/sound/sdl_output.h"
 
 namespace {
 
-enum class Output { kNone, kOpening, kSamples, kPcSpeaker, kSilent };
+enum class Output { kNone, kOpeningPulse, kOpeningSdl, kPulse, kSdl, kPcSpeaker, kSilent };
 
 // A quarter of full scale: clearly audible, far from clipping whatever
 // the output does to it.
 constexpr int16_t kLevel = 8192;
-// The lead: enough for the callback to find a whole buffer even when the
-// player wakes up a whole buffer late, and at least this many milliseconds.
-constexpr uint64_t kLeadBuffers = 2;
-constexpr uint64_t kMinLeadMs = 30;
 // How long an open may take (loading the library and its dependencies
 // from a cold disk included) before the tune goes on without it.
 constexpr int64_t kOpenTimeoutNs = 3000000000;
-// How long the output may go without taking samples before it counts as
-// stalled; at least this many buffers.
+// How long the output may go without taking samples (or the server
+// without answering) before it counts as stalled; at least this many
+// buffers.
 constexpr int64_t kStallNs = 250000000;
 constexpr int64_t kStallBuffers = 4;
-// Callbacks to wait for after the queue ran empty: each one means that the
-// output (SDL's buffer, the sound server, the device) has played another
-// buffer, so by then it has played the last samples too. Without this
-// wait the end of the last tone was cut off; one was enough on a
-// PulseAudio null sink, the second is the margin.
+
+// The PulseAudio stream. A wait returns when this much of its line is
+// left to hear: the key check after it then comes at most this long
+// (plus a late wake-up) before the tone is heard to end, and the next line
+// still has 10 ms before the server takes its first sample.
+constexpr uint64_t kPulseCheckMs = 15;
+// How far ahead of the listener the stream is written at most, and how
+// low it may run before a long line is topped up again. The bound is what
+// still plays after the process is stopped (Ctrl-Z), when nothing can be
+// taken back; the gap keeps wake-ups to about one in 80 ms in long tones.
+constexpr uint64_t kPulseAheadMs = 125;
+constexpr uint64_t kPulseRefillMs = 45;
+// How old the server's last answer about the listener may be before it
+// is asked again; in between, the listener's place follows the clock.
+constexpr int64_t kPulseTimingNs = 200000000;
+// The stream may have run dry (the player fell behind, or was stopped)
+// when less than this was left at a write: the server is asked afresh.
+constexpr uint64_t kPulseLowMs = 8;
+
+// SDL: buffers of this many queued samples (at least) are left when a
+// wait returns, and that many callbacks after the queue ran empty the
+// output has played the last of it.
+constexpr uint64_t kSdlCheckBuffers = 2;
 constexpr int kTailCallbacks = 2;
+// A sleep on the clock towards the end of what is queued covers all but
+// this fraction (1/n) of the way.
+constexpr uint64_t kSdlClockSlack = 6;
 
 Output output = Output::kNone;
 SampleQueue queue;
 PitTone tone;
 SampleClock sample_clock;
 ClockTimeline clock_timeline;
-uint64_t lead = 0;
 int64_t stall_ns = kStallNs;
 bool sounding = false;
 uint16_t sounding_hz = 0;
+// Samples went to the output that the listener may not have heard yet.
+bool unheard = false;
+
+// SDL's lead at the check, in samples.
+uint64_t sdl_check = 0;
+
+// The PulseAudio stream's figures, in samples, and when the server last
+// told where the listener is.
+uint64_t pulse_check = 0;
+uint64_t pulse_ahead = 0;
+uint64_t pulse_refill = 0;
+uint64_t pulse_low = 0;
+int64_t pulse_timing_at_ns = 0;
+bool pulse_ask = true;
+// Set from signal handlers: what is rendered from now on is silence, until
+// the player starts its next tone.
+std::atomic<bool> pulse_muted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set in signal handlers");
+
+int64_t SamplesNs(uint64_t samples, uint32_t rate) {
+  return static_cast<int64_t>(samples * 1000000000 / rate);
+}
+
+// A user who names one of SDL's drivers other than its PulseAudio and
+// PipeWire ones gets that driver.
+bool SdlDriverChosen() {
+  const char* driver = getenv("SDL_AUDIODRIVER");
+  if (driver == nullptr || *driver == '\0') return false;
+  return strcmp(driver, "pulseaudio") != 0 && strcmp(driver, "pulse") != 0 && strcmp(driver, "pipewire") != 0;
+}
 
 // An output that cannot play: the PC speaker if there is one, else
 // silence. The tone that sounds goes on there.
 void FallBack() {
-  if (output == Output::kOpening || output == Output::kSamples) AbandonSdlOutput();
+  if (output == Output::kOpeningSdl || output == Output::kSdl) AbandonSdlOutput();
+  if (output == Output::kOpeningPulse || output == Output::kPulse) AbandonPulseOutput();
   output = OpenPcSpeaker() ? Output::kPcSpeaker : Output::kSilent;
   if (output == Output::kPcSpeaker && sounding) PcSpeakerTone(sounding_hz);
 }
 
-void UseSamples() {
-  output = Output::kSamples;
+void OpenSdl() {
+  if (StartSdlOutput(&queue)) {
+    output = Output::kOpeningSdl;
+  } else {
+    FallBack();
+  }
+}
+
+void UseSdl() {
+  output = Output::kSdl;
   sample_clock.rate = SdlRate();
   uint64_t buffer = SdlBufferSamples();
-  lead = kLeadBuffers * buffer;
-  uint64_t min_lead = static_cast<uint64_t>(sample_clock.rate) * kMinLeadMs / 1000;
-  if (lead < min_lead) lead = min_lead;
-  if (lead > SampleQueue::kCapacity) lead = SampleQueue::kCapacity;
-  int64_t buffer_ns = static_cast<int64_t>(buffer) * 1000000000 / sample_clock.rate;
+  sdl_check = kSdlCheckBuffers * buffer;
+  if (sdl_check > SampleQueue::kCapacity / 2) sdl_check = SampleQueue::kCapacity / 2;
+  int64_t buffer_ns = SamplesNs(buffer, sample_clock.rate);
   stall_ns = kStallBuffers * buffer_ns > kStallNs ? kStallBuffers * buffer_ns : kStallNs;
+}
+
+void UsePulse() {
+  output = Output::kPulse;
+  uint32_t rate = PulseRate();
+  sample_clock.rate = rate;
+  pulse_check = rate * kPulseCheckMs / 1000;
+  pulse_ahead = rate * kPulseAheadMs / 1000;
+  pulse_refill = rate * kPulseRefillMs / 1000;
+  pulse_low = rate * kPulseLowMs / 1000;
+  stall_ns = kStallNs;
 }
 
 // Waits, with a deadline, for an open under way to succeed or fail.
 void Settle() {
-  if (output != Output::kOpening) return;
+  if (output == Output::kOpeningPulse) {
+    PulseState state = SettlePulseOutput(MonotonicNowNs() + kOpenTimeoutNs);
+    if (state == PulseState::kPlaying) {
+      UsePulse();
+      return;
+    }
+    // No server (or it refused us): SDL's other outputs. One that hangs
+    // would hang SDL's PulseAudio client too.
+    if (state == PulseState::kFailed) {
+      OpenSdl();
+    } else {
+      FallBack();
+    }
+  }
+  if (output != Output::kOpeningSdl) return;
   int64_t deadline = MonotonicNowNs() + kOpenTimeoutNs;
   for (;;) {
     uint64_t seen = SdlEvents();
@@ -96,35 +201,171 @@ void Settle() {
     if (!WaitForSdlEvent(seen, deadline) && MonotonicNowNs() >= deadline) break;
   }
   if (SdlOutputState() == SdlState::kPlaying) {
-    UseSamples();
+    UseSdl();
   } else {
     FallBack();
   }
 }
 
-// Waits until the output has taken more samples. False when it took none
-// for two stall windows in a row: the second window starts afresh, since
-// the first may have spanned a stop of the whole process (SIGTSTP), which
-// stops the output's thread too.
-bool WaitForOutput(void*) {
+// The rest of a wait, and the tune after it, by the clock: the output
+// stalled.
+void ContinueOnClock(int64_t started_ns, uint16_t ms) {
+  FallBack();
+  clock_timeline.running = true;
+  clock_timeline.deadline_ns = started_ns + static_cast<int64_t>(ms) * 1000000;
+  SleepUntilNs(clock_timeline.deadline_ns);
+}
+
+void DelayOnClock(uint16_t ms) { SleepUntilNs(NextClockDeadline(&clock_timeline, MonotonicNowNs(), ms)); }
+
+// ---- SDL ---------------------------------------------------------------
+
+// Waits until the output has taken more samples than at `seen` events.
+// False when it took none for two stall windows in a row: the second
+// window starts afresh, since the first may have spanned a stop of the
+// whole process (SIGTSTP), which stops the output's thread too.
+bool WaitForSdlSince(uint64_t seen) {
   for (int window = 0; window < 2; ++window) {
-    uint64_t seen = SdlEvents();
     if (WaitForSdlEvent(seen, MonotonicNowNs() + stall_ns)) return true;
   }
   return false;
 }
 
-void DelayOnClock(uint16_t ms) { SleepUntilNs(NextClockDeadline(&clock_timeline, MonotonicNowNs(), ms)); }
+// Waits until no more than `limit` samples are queued: on the clock while
+// the end is far, then callback by callback. False when the output stalled.
+bool WaitForSdlQueue(uint64_t limit) {
+  uint64_t buffer = SdlBufferSamples();
+  for (;;) {
+    uint64_t queued = QueuedSamples(queue);
+    if (queued <= limit) return true;
+    uint64_t seen = SdlEvents();
+    if (queued > limit + 2 * buffer) {
+      // Not all the way: an output's clock may run several percent fast
+      // (SDL's disk writer and dummy sleep whole milliseconds per buffer).
+      uint64_t far = queued - limit - 2 * buffer;
+      SleepUntilNs(MonotonicNowNs() + SamplesNs(far - far / kSdlClockSlack, sample_clock.rate));
+      if (SdlEvents() != seen) continue;
+    }
+    if (!WaitForSdlSince(seen)) return false;
+  }
+}
 
-void DelayOnSamples(uint16_t ms) {
+// QueueWithinLead's wait: the queue is full, so it sleeps until half of it
+// has been played.
+bool WaitForSdlRoom(void*) { return WaitForSdlQueue(SampleQueue::kCapacity / 2); }
+
+void DelayOnSdl(uint16_t ms) {
   int64_t started = MonotonicNowNs();
   uint64_t count = AdvanceSampleClock(&sample_clock, ms);
-  if (QueueWithinLead(&queue, &tone, sample_clock.rate, kLevel, count, lead, &WaitForOutput, nullptr)) return;
-  // Stalled: the rest of this wait, and the tune after it, by the clock.
-  FallBack();
-  clock_timeline.running = true;
-  clock_timeline.deadline_ns = started + static_cast<int64_t>(ms) * 1000000;
-  SleepUntilNs(clock_timeline.deadline_ns);
+  queue.draining.store(false, std::memory_order_release);
+  unheard = true;
+  if (QueueWithinLead(&queue, &tone, sample_clock.rate, kLevel, count, SampleQueue::kCapacity, &WaitForSdlRoom,
+                      nullptr) &&
+      WaitForSdlQueue(sdl_check)) {
+    return;
+  }
+  ContinueOnClock(started, ms);
+}
+
+// Lets what is queued play out; false when the output stalled.
+bool HearSdlOut() {
+  queue.draining.store(true, std::memory_order_release);
+  if (!WaitForSdlQueue(0)) return false;
+  // Each callback after the queue ran empty means that the output (SDL's
+  // buffer, the device) has played another buffer, so by then it has
+  // played the last samples too.
+  for (int i = 0; i < kTailCallbacks; ++i) {
+    if (!WaitForSdlSince(SdlEvents())) return false;
+  }
+  return true;
+}
+
+// ---- PulseAudio --------------------------------------------------------
+
+struct PulseRender {
+  static void Render(int16_t* out, uint32_t count, void*) {
+    if (pulse_muted.load(std::memory_order_acquire)) {
+      memset(out, 0, count * sizeof(int16_t));
+      return;
+    }
+    RenderPitTone(&tone, sample_clock.rate, kLevel, out, count);
+  }
+};
+
+// How many written samples the listener has still to hear. False when
+// the server stopped answering or the stream failed. Asks the server
+// when `ask` is set or its last answer is old; a second window follows a
+// first that may have spanned a stop of the whole process.
+bool PulseLeft(bool ask, uint64_t* left) {
+  int64_t now = MonotonicNowNs();
+  // A stream that was not playing at the last answer (starting, or run
+  // dry) gives no place to go on from.
+  ask = ask || pulse_ask || !PulseMoving() || now - pulse_timing_at_ns > kPulseTimingNs;
+  uint64_t heard = 0;
+  bool known = false;
+  for (int window = 0; window < 2 && !known; ++window) {
+    known = PulseHeard(ask, MonotonicNowNs() + stall_ns, &heard);
+    if (PulseOutputState() != PulseState::kPlaying) return false;
+  }
+  if (!known) return false;
+  if (ask) {
+    pulse_timing_at_ns = now;
+    pulse_ask = false;
+  }
+  *left = PulseWritten() - heard;
+  return true;
+}
+
+// Sleeps until the listener should have `target` samples left to hear.
+void SleepTowards(uint64_t left, uint64_t target) {
+  SleepUntilNs(MonotonicNowNs() + SamplesNs(left - target, sample_clock.rate));
+}
+
+bool WritePulseLine(uint64_t count) {
+  while (count > 0) {
+    uint64_t left = 0;
+    if (!PulseLeft(false, &left)) return false;
+    if (left > pulse_refill && left + count > pulse_ahead) {
+      SleepTowards(left, pulse_refill);
+      continue;
+    }
+    uint64_t piece = left < pulse_ahead ? pulse_ahead - left : 0;
+    if (piece > count) piece = count;
+    if (!WritePulse(static_cast<uint32_t>(piece), &PulseRender::Render, nullptr)) return false;
+    // What is written after the stream ran dry plays from when it
+    // arrives: the listener's place is asked again.
+    if (left < pulse_low) pulse_ask = true;
+    count -= piece;
+  }
+  return true;
+}
+
+bool WaitForPulseLeft(uint64_t target) {
+  for (;;) {
+    uint64_t left = 0;
+    if (!PulseLeft(false, &left)) return false;
+    if (left <= target) return true;
+    SleepTowards(left, target);
+  }
+}
+
+void DelayOnPulse(uint16_t ms) {
+  int64_t started = MonotonicNowNs();
+  uint64_t count = AdvanceSampleClock(&sample_clock, ms);
+  unheard = true;
+  if (WritePulseLine(count) && WaitForPulseLeft(pulse_check)) return;
+  ContinueOnClock(started, ms);
+}
+
+// Lets what is written play out; false when the server stalled.
+bool HearPulseOut() {
+  for (;;) {
+    uint64_t left = 0;
+    // At the end the server is asked each time: the wait ends on its word.
+    if (!PulseLeft(true, &left)) return false;
+    if (left == 0) return true;
+    SleepTowards(left, 0);
+  }
 }
 
 }  // namespace
@@ -133,17 +374,22 @@ void StartTone(uint16_t hz) {
   uint32_t divisor = PitDivisor(hz);
   if (divisor == 0) return;
   if (output == Output::kNone) {
-    if (StartSdlOutput(&queue)) {
-      output = Output::kOpening;
+    if (!SdlDriverChosen() && StartPulseOutput()) {
+      output = Output::kOpeningPulse;
     } else {
-      FallBack();
+      OpenSdl();
     }
   }
   sounding = true;
   sounding_hz = hz;
   switch (output) {
-    case Output::kOpening:
-    case Output::kSamples:
+    case Output::kOpeningPulse:
+    case Output::kPulse:
+      pulse_muted.store(false, std::memory_order_release);
+      StartPitTone(&tone, divisor);
+      break;
+    case Output::kOpeningSdl:
+    case Output::kSdl:
       UnmuteQueue(&queue);
       StartPitTone(&tone, divisor);
       break;
@@ -161,8 +407,10 @@ void StopTone() {
   if (!sounding) return;
   sounding = false;
   switch (output) {
-    case Output::kOpening:
-    case Output::kSamples:
+    case Output::kOpeningPulse:
+    case Output::kPulse:
+    case Output::kOpeningSdl:
+    case Output::kSdl:
       StartPitTone(&tone, 0);
       break;
     case Output::kPcSpeaker:
@@ -177,38 +425,51 @@ void StopTone() {
 void DelayMs(uint16_t ms) {
   if (ms == 0) return;
   Settle();
-  if (output == Output::kSamples) {
-    DelayOnSamples(ms);
-  } else {
-    DelayOnClock(ms);
+  switch (output) {
+    case Output::kPulse:
+      DelayOnPulse(ms);
+      break;
+    case Output::kSdl:
+      DelayOnSdl(ms);
+      break;
+    default:
+      DelayOnClock(ms);
+      break;
   }
 }
 
 void SilenceSpeaker() {
   MuteQueue(&queue);
+  pulse_muted.store(true, std::memory_order_release);
   SilencePcSpeaker();
 }
 
+void WaitUntilHeard() {
+  if (!unheard) return;
+  unheard = false;
+  bool heard = true;
+  if (output == Output::kPulse) heard = HearPulseOut();
+  if (output == Output::kSdl) heard = HearSdlOut();
+  if (!heard) FallBack();
+}
+
 void DrainSpeaker() {
+  WaitUntilHeard();
   switch (output) {
-    case Output::kOpening:
-      // Nothing is queued before the open has settled.
+    case Output::kOpeningPulse:
+    case Output::kPulse:
+      // Nothing is queued before the open has settled. The server drops
+      // the stream as the process ends.
+      AbandonPulseOutput();
+      break;
+    case Output::kOpeningSdl:
       AbandonSdlOutput();
       break;
-    case Output::kSamples: {
-      queue.draining.store(true, std::memory_order_release);
-      // However the output behaves, the drain ends by this deadline: the
-      // queue's length, the tail and a stall window.
-      uint64_t samples = QueuedSamples(queue) + (kTailCallbacks + 1) * static_cast<uint64_t>(SdlBufferSamples());
-      int64_t deadline = MonotonicNowNs() + static_cast<int64_t>(samples * 1000000000 / sample_clock.rate) + stall_ns;
-      bool on_time = true;
-      while (on_time && QueuedSamples(queue) > 0) on_time = WaitForOutput(nullptr) && MonotonicNowNs() < deadline;
-      for (int i = 0; on_time && i < kTailCallbacks; ++i) on_time = WaitForOutput(nullptr) && MonotonicNowNs() < deadline;
-      // Not closed: closing waits two more buffers in SDL and gains
-      // nothing, as the process ends right after this.
-      AbandonSdlOutput();
+    case Output::kSdl:
+      // Closed, which takes a buffer or two: a driver may hold the last
+      // samples until then (the disk writer's file buffer).
+      CloseSdlOutput();
       break;
-    }
     case Output::kPcSpeaker:
       ClosePcSpeaker();
       break;

@@ -21,11 +21,13 @@
 namespace {
 
 // Samples per second and per callback that the output is asked for; it
-// may give others (its own rate spares a resampler). SDL's PulseAudio
-// client wakes up several times per buffer: with buffers of 512 samples
-// it alone took 2 % of a core, with 2048 (43 ms) well under 1 %.
+// may give others (its own rate spares a resampler). The buffer is small:
+// the player's decisions wait for the samples before them to be taken, and
+// a callback takes a whole buffer at a time, so what is queued at a
+// decision is a few buffers (256 samples are 5.3 ms). SDL's own thread
+// wakes up once per buffer; the player wakes only near a line's end.
 constexpr int kWantedRate = 48000;
-constexpr int kWantedBufferSamples = 2048;
+constexpr int kWantedBufferSamples = 256;
 
 struct SdlApi {
   decltype(&SDL_SetHint) SetHint;
@@ -213,3 +215,10 @@ bool WaitForSdlEvent(uint64_t seen, int64_t deadline_ns) {
 }
 
 void AbandonSdlOutput() { abandoned.store(true, std::memory_order_release); }
+
+void CloseSdlOutput() {
+  if (state.load(std::memory_order_acquire) != SdlState::kPlaying) return;
+  AbandonSdlOutput();
+  sdl.CloseAudioDevice(device);
+  state.store(SdlState::kFailed, std::memory_order_release);
+}

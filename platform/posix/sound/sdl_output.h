@@ -36,3 +36,7 @@ bool WaitForSdlEvent(uint64_t seen, int64_t deadline_ns);
 // Gives the output up whatever it is doing: it plays silence from now on,
 // and an open still under way closes again when it ends.
 void AbandonSdlOutput();
+
+// Closes an output that plays: waits for its thread to end its buffer, and
+// lets the driver finish (the disk writer flushes its file).
+void CloseSdlOutput();

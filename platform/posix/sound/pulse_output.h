@@ -1,0 +1,54 @@
+// The sound output through the PulseAudio protocol (PulseAudio itself, or
+// PipeWire's pulse server), as a client of its own.
+//
+// libpulse is loaded at run time, on the first tone, as SDL is: linked, it
+// would load its libraries at every start, before the banner. Everything
+// runs on the calling thread through a plain main loop that is iterated
+// only when the player needs it: no thread, no callback that fires while
+// the player sleeps, so the player decides when it wakes up.
+//
+// The stream plays what the player writes, without a buffer of the
+// player's own in between, and reports how far the listener has heard it.
+// The server keeps a small latency of its own (a few milliseconds), while
+// the player may write far ahead of it: a tone is decided once and then
+// plays to its end, so everything up to the end of a line can be sent at
+// once, and only the decision at the end of the line has to wait for the
+// listener.
+#pragma once
+
+#include <stdint.h>
+
+enum class PulseState { kIdle, kOpening, kPlaying, kFailed };
+
+// Starts connecting to the server. False when there is none to try: no
+// libpulse, or the connection failed at once.
+bool StartPulseOutput();
+
+PulseState PulseOutputState();
+
+// Goes on with an open under way until the stream plays, fails, or the
+// monotonic clock reaches `deadline_ns`. The state afterwards.
+PulseState SettlePulseOutput(int64_t deadline_ns);
+
+// Samples per second, once playing.
+uint32_t PulseRate();
+
+// Samples written so far.
+uint64_t PulseWritten();
+
+// Writes `count` samples, which `render` puts into the buffer it is
+// given, piece by piece. False when the stream failed.
+bool WritePulse(uint32_t count, void (*render)(int16_t* out, uint32_t count, void* context), void* context);
+
+// How many of the samples written the listener has heard by now. With
+// `fresh`, the server is asked first (one round trip) instead of going on
+// from its last answer; false when it gave none by `deadline_ns` or the
+// stream failed.
+bool PulseHeard(bool fresh, int64_t deadline_ns, uint64_t* heard);
+
+// Whether the stream was playing on at the server's last answer.
+bool PulseMoving();
+
+// Gives the output up: nothing more is written, and the server drops the
+// stream when the process ends.
+void AbandonPulseOutput();
