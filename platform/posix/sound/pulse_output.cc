@@ -56,13 +56,16 @@ PulseState state = PulseState::kIdle;
 uint64_t written = 0;
 
 // The server's last answer about the stream's timing: what had been heard
-// when it came, and whether the stream was playing on from there.
+// when it came, and whether the listener's place moved on from there.
 bool timing_valid = false;
 bool timing_pending = false;
 bool timing_ok = false;
 int64_t timing_at_ns = 0;
 uint64_t heard_usec_at = 0;
 bool timing_playing = false;
+int64_t answered_ns = 0;
+bool timing_drained = false;
+int64_t drained_at_index = 0;
 
 template <typename Function>
 bool Resolve(void* library, Function* function, const char* name) {
@@ -145,7 +148,7 @@ bool ConnectStream() {
 void OnTiming(pa_stream*, int success, void*) {
   timing_pending = false;
   timing_ok = success != 0;
-  timing_at_ns = MonotonicNowNs();
+  answered_ns = MonotonicNowNs();
 }
 
 bool RefreshTiming(int64_t deadline_ns) {
@@ -167,8 +170,19 @@ bool RefreshTiming(int64_t deadline_ns) {
   pa_usec_t usec = 0;
   const pa_timing_info* info = pa.stream_get_timing_info(stream);
   if (!timing_ok || info == nullptr || pa.stream_get_time(stream, &usec) < 0) return false;
+  // After the stream ran dry its last samples are still on their way
+  // through the sink, at the sink's pace, though the server no longer
+  // counts the stream as playing; and it goes on reporting the sink's
+  // latency as it was when the stream ran dry. So the first answer after
+  // that is the one to go on from, by the clock.
+  bool drained = !info->read_index_corrupt && !info->write_index_corrupt && info->read_index >= info->write_index;
+  bool same_drain = drained && timing_drained && info->read_index == drained_at_index;
+  timing_drained = drained;
+  drained_at_index = info->read_index;
+  if (same_drain) return true;
+  timing_at_ns = answered_ns;
   heard_usec_at = usec;
-  timing_playing = info->playing != 0;
+  timing_playing = info->playing != 0 || drained;
   timing_valid = true;
   return true;
 }

@@ -1,0 +1,190 @@
+// The built zundr, in a pseudo-terminal, while the sound it plays is
+// followed as it is heard: what the program decides and shows keeps in
+// step with the listener. A key that comes 25 ms or more before a tone is
+// heard to end stops the tune right after that tone; the lines written
+// after sound appear once it has been heard, and the program ends then.
+#include <stdlib.h>
+
+#include <memory>
+#include <thread>
+
+#include "tests/e2e/e2e_support.h"
+#include "tests/sound/live_recording.h"
+#include "tests/sound/pulse_server.h"
+#include "tests/sound/recording.h"
+
+namespace {
+
+using e2e::ExitStatus;
+using e2e::PtySession;
+using e2e::SessionOptions;
+using e2e::Visible;
+using sound::Clock;
+using sound::LiveRecording;
+using sound::PulseServer;
+using sound::TuneLine;
+using std::chrono::milliseconds;
+
+constexpr uint32_t kRate = 48000;  // the server's sink, and what the disk writer gives
+
+enum class Via { kPulse, kDisk };
+
+class InStepTest : public e2e::ZundrTest {
+ protected:
+  // Sets up the output and a recording of it that is followed live.
+  void Listen(Via via) {
+    via_ = via;
+    if (via == Via::kDisk) {
+      live_ = std::make_unique<LiveRecording>(Path("out.raw"), kRate);
+      live_->Start();
+      return;
+    }
+    if (!PulseServer::Available()) {
+      if (getenv("CI") != nullptr) FAIL() << "pulseaudio, pactl and parec are needed";
+      GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
+    }
+    std::string error;
+    ASSERT_TRUE(server_.Start(&error)) << error;
+    live_ = std::make_unique<LiveRecording>(Path("recording.fifo"), kRate);
+    ASSERT_TRUE(live_->OpenFifo());
+    live_->Start();
+    ASSERT_TRUE(server_.StartRecording(Path("recording.fifo"), &error)) << error;
+  }
+
+  SessionOptions OutputOptions(std::vector<std::string> args) {
+    SessionOptions options = Options(std::move(args));
+    if (via_ == Via::kDisk) {
+      options.env.push_back("SDL_AUDIODRIVER=disk");
+      options.env.push_back("SDL_DISKAUDIOFILE=" + Path("out.raw"));
+    } else {
+      for (const std::string& entry : server_.ClientEnvironment()) options.env.push_back(entry);
+    }
+    return options;
+  }
+
+  // The tones heard, once what the output still held has come in.
+  std::vector<sound::Tone> Heard() {
+    std::this_thread::sleep_for(milliseconds(300));
+    return sound::FindTones(live_->Samples(), kRate);
+  }
+
+  static double MsBetween(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  }
+
+  Via via_ = Via::kPulse;
+  PulseServer server_;
+  std::unique_ptr<LiveRecording> live_;
+};
+
+struct KeyCase {
+  const char* name;
+  Via via;
+  int before_end_ms;
+};
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyInStepTest : public InStepTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyInStepTest, KeyShortlyBeforeTheHeardEndStopsAfterThatTone) {
+  Listen(GetParam().via);
+  if (IsSkipped() || HasFatalFailure()) return;
+  WriteFile("tune.txt", sound::TuneText({{440, 1000}, {880, 1000}, {660, 1000}}));
+  PtySession session(OutputOptions({"tune.txt"}));
+  Start(session);
+  int64_t onset = live_->WaitForSound(0, milliseconds(5000));
+  ASSERT_GE(onset, 0) << "no sound";
+  int64_t end = onset + kRate;  // the first tone's last sample, plus one
+  // Close to the end, the moment to type at is taken from what has been
+  // heard by then, at the output's own pace.
+  ASSERT_TRUE(live_->WaitForSamples(end - kRate * (GetParam().before_end_ms + 150) / 1000, milliseconds(3000)));
+  Clock::time_point heard_end = live_->PredictHeardAt(end);
+  Clock::time_point key_at = heard_end - milliseconds(GetParam().before_end_ms);
+  std::this_thread::sleep_until(key_at);
+  session.Type("x");
+  double late_ms = MsBetween(key_at, Clock::now());
+  ASSERT_LT(late_ms, 3) << "the test typed the key too late to tell anything";
+
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_NE(session.TerminalOutput().find("Aborted after     1.00 seconds."), std::string::npos)
+      << "key " << GetParam().before_end_ms << " ms before the first tone was heard to end:\n"
+      << Visible(session.TerminalOutput());
+  std::vector<sound::Tone> heard = Heard();
+  ASSERT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came";
+  EXPECT_EQ(heard[0].length, kRate) << "and all of it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, KeyInStepTest,
+                         ::testing::Values(KeyCase{"PulseAudio25ms", Via::kPulse, 25},
+                                           KeyCase{"PulseAudio60ms", Via::kPulse, 60},
+                                           KeyCase{"SdlDisk25ms", Via::kDisk, 25},
+                                           KeyCase{"SdlDisk60ms", Via::kDisk, 60}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LineCase {
+  const char* name;
+  std::vector<TuneLine> tune;
+  int key_after_onset_ms;  // < 0: no key
+  const char* line;
+};
+void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+class LineInStepTest : public InStepTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineInStepTest, LineAfterSoundAppearsOnceItIsHeardAndTheProgramEndsThen) {
+  const LineCase& c = GetParam();
+  Listen(Via::kPulse);
+  if (IsSkipped() || HasFatalFailure()) return;
+  WriteFile("tune.txt", sound::TuneText(c.tune));
+  PtySession session(OutputOptions({"tune.txt"}));
+  Start(session);
+  int64_t onset = live_->WaitForSound(0, milliseconds(5000));
+  ASSERT_GE(onset, 0) << "no sound";
+  if (c.key_after_onset_ms >= 0) {
+    std::this_thread::sleep_until(live_->HeardAt(onset) + milliseconds(c.key_after_onset_ms));
+    session.Type("x");
+  }
+  ASSERT_TRUE(session.WaitForOutput(c.line, e2e::kEndTimeout)) << Visible(session.TerminalOutput());
+  Clock::time_point shown = Clock::now();
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  Clock::time_point ended = Clock::now();
+
+  std::vector<sound::Tone> heard = Heard();
+  ASSERT_FALSE(heard.empty());
+  Clock::time_point sound_end = live_->HeardAt(heard.back().onset + heard.back().length - 1);
+  // A little slack for telling when the recorder heard it.
+  EXPECT_GE(MsBetween(sound_end, shown), -5) << "\"" << c.line << "\" appeared before the sound had been heard";
+  EXPECT_LE(MsBetween(sound_end, shown), 60) << "\"" << c.line << "\" came long after the sound";
+  EXPECT_LE(MsBetween(shown, ended), 60) << "the program lingered after its last line";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineInStepTest,
+    ::testing::Values(
+        LineCase{"Total", {{440, 300}, {0, 20}, {660, 10}, {0, 10}, {880, 250}}, -1, " seconds total."},
+        LineCase{"AbortReport", {{440, 500}, {660, 500}}, 200, "Aborted after     0.50 seconds."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(InStepTest, EveryCoreBusyLeavesNoGap) {
+  // Short lines, each of which must be queued within the few milliseconds
+  // left after the check before it, while every core is taken.
+  Listen(Via::kPulse);
+  if (IsSkipped() || HasFatalFailure()) return;
+  std::vector<TuneLine> tune;
+  for (int i = 0; i < 60; ++i) {
+    tune.push_back({static_cast<uint16_t>(i % 3 == 0 ? 523 : 440 + 20 * (i % 7)), 10});
+    tune.push_back({0, 10});
+    if (i % 10 == 9) tune.push_back({784, 200});
+  }
+  WriteFile("tune.txt", sound::TuneText(tune));
+  sound::BusyCores busy;
+  PtySession session(OutputOptions({"tune.txt"}));
+  Start(session);
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  sound::TimelineErrors errors = sound::CompareTimelines(Heard(), sound::ExpectedTones(tune, kRate), 0, 1e9);
+  EXPECT_TRUE(errors.same_count) << errors.report;
+  EXPECT_EQ(errors.worst_length, 0) << "samples\n" << errors.report;
+  EXPECT_EQ(errors.worst_onset, 0) << "samples\n" << errors.report;
+}
+
+}  // namespace
