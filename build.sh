@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev libncurses-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib)
 
 install_missing() {

@@ -4,16 +4,17 @@
 # drift and CPU share while playing, start-up against /bin/true, reading
 # speed against wc -l, and peak memory for a small and a large tune.
 #
-#   bench/run.sh [BUILD_DIR]     (default: build)
+#   bench/run.sh [BUILD_DIR [SECTION...]]     (default: build, every section)
 #
 # Needs pulseaudio and pulseaudio-utils for the recorded figures. The
 # generated tunes go to a temporary folder, removed at the end.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$repo/build}
+shift || true
 case "$build" in /*) ;; *) build=$PWD/$build ;; esac
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
 ninja -C "$build" zundr zundr_bench >/dev/null
-exec "$build/bench/zundr_bench" "$build/zundr"
+exec "$build/bench/zundr_bench" "$build/zundr" "$@"

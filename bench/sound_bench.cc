@@ -1,8 +1,9 @@
 // Measures the built zundr: how exactly it keeps the tune's timeline on
-// a real sound server, how its wall time follows the nominal length, what
-// it costs in CPU, how fast it starts and reads, and how much memory it
-// takes. Every figure comes from this one run, each against a baseline
-// measured here too.
+// a real sound server, how close to the listener its key check comes, how
+// its wall time follows the nominal length, what it costs in CPU (against
+// paplay playing the same tune), how fast it starts and reads, and how
+// much memory it takes. Every figure comes from this one run, each against
+// a baseline measured here too.
 //
 //   zundr_bench PATH_TO_ZUNDR
 #include <fcntl.h>
@@ -25,6 +26,9 @@
 #include <vector>
 
 #include "platform/posix/sound/pit_tone.h"
+#include "platform/posix/sound/sample_clock.h"
+#include "tests/e2e/pty_session.h"
+#include "tests/sound/live_recording.h"
 #include "tests/sound/pulse_server.h"
 #include "tests/sound/recording.h"
 
@@ -142,14 +146,108 @@ bool Recorded(sound::PulseServer& server, const std::string& zundr, const std::s
   return run->ok;
 }
 
+
+// The tune as the player renders it, as a WAV file for paplay.
+void WriteTuneWav(const std::string& path, const std::vector<TuneLine>& lines, uint32_t rate) {
+  std::vector<int16_t> samples;
+  SampleClock clock;
+  clock.rate = rate;
+  PitTone tone;
+  for (const TuneLine& line : lines) {
+    uint64_t count = AdvanceSampleClock(&clock, line.ms);
+    StartPitTone(&tone, line.hz == 0 ? 0 : PitDivisor(line.hz));
+    size_t at = samples.size();
+    samples.resize(at + count);
+    RenderPitTone(&tone, rate, 8192, samples.data() + at, static_cast<uint32_t>(count));
+  }
+  auto u32 = [](std::string* out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [](std::string* out, uint16_t v) {
+    out->push_back(static_cast<char>(v & 0xFF));
+    out->push_back(static_cast<char>(v >> 8));
+  };
+  uint32_t bytes = static_cast<uint32_t>(samples.size() * 2);
+  std::string wav = "RIFF";
+  u32(&wav, 36 + bytes);
+  wav += "WAVEfmt ";
+  u32(&wav, 16);
+  u16(&wav, 1);  // PCM
+  u16(&wav, 1);  // mono
+  u32(&wav, rate);
+  u32(&wav, rate * 2);
+  u16(&wav, 2);
+  u16(&wav, 16);
+  wav += "data";
+  u32(&wav, bytes);
+  for (int16_t sample : samples) u16(&wav, static_cast<uint16_t>(sample));
+  WriteText(path, wav);
+}
+
+// One run of a key typed `before_ms` before the first of three tones of
+// `tone_ms` is heard to end, at a terminal. Whether the tune stopped after
+// that tone, as it must.
+struct KeyRun {
+  bool ok = false;
+  bool caught = false;
+};
+
+KeyRun TypeBeforeHeardEnd(const std::string& zundr, const std::string& dir, sound::PulseServer* server,
+                          int before_ms, uint32_t tone_ms) {
+  const uint32_t rate = sound::PulseServer::kRate;
+  KeyRun result;
+  std::string tune = dir + "/keys.txt";
+  WriteText(tune, sound::TuneText({{440, tone_ms}, {660, tone_ms}, {880, tone_ms}}));
+  e2e::SessionOptions options;
+  options.program = zundr;
+  options.args = {tune};
+  std::string recording = dir + (server != nullptr ? "/keys.fifo" : "/keys.raw");
+  std::filesystem::remove(recording);
+  sound::LiveRecording live(recording, rate);
+  if (server != nullptr) {
+    for (const std::string& entry : server->ClientEnvironment()) options.env.push_back(entry);
+    std::string error;
+    if (!live.OpenFifo()) return result;
+    live.Start();
+    if (!server->StartRecording(recording, &error)) return result;
+  } else {
+    options.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording};
+    live.Start();
+  }
+  e2e::PtySession session(options);
+  std::string error;
+  if (session.Start(&error)) {
+    int64_t onset = live.WaitForSound(0, milliseconds(5000));
+    int64_t end = onset + static_cast<int64_t>(rate) * tone_ms / 1000;
+    if (onset >= 0 && live.WaitForSamples(end - rate * (before_ms + 150) / 1000, milliseconds(5000))) {
+      std::this_thread::sleep_until(live.PredictHeardAt(end) - milliseconds(before_ms));
+      session.Type("x");
+      e2e::ExitStatus status = session.Wait(milliseconds(10000));
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "Aborted after %8.2f seconds.", tone_ms / 1000.0);
+      result.ok = status.exited && status.code == 0;
+      result.caught = session.TerminalOutput().find(expected) != std::string::npos;
+    }
+  }
+  if (server != nullptr) server->StopRecording(milliseconds(0));
+  return result;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s PATH_TO_ZUNDR\n", argv[0]);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s PATH_TO_ZUNDR [timeline|keys|drift|cpu|start|throughput ...]\n", argv[0]);
     return 2;
   }
   std::string zundr = std::filesystem::absolute(argv[1]).string();
+  // Sections named after the binary run alone; none named: all of them.
+  auto wanted = [&](const char* section) {
+    if (argc == 2) return true;
+    for (int i = 2; i < argc; ++i) {
+      if (std::string(argv[i]) == section) return true;
+    }
+    return false;
+  };
   const char* tmp = getenv("TMPDIR");
   std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zundr-bench-XXXXXX";
   if (mkdtemp(dir.data()) == nullptr) {
@@ -160,13 +258,53 @@ int main(int argc, char** argv) {
   const uint32_t rate = sound::PulseServer::kRate;
   int failures = 0;
 
+  // ---- throughput and memory: 100 MB of lines that sound nothing ----
+  // First of all: a child's largest resident size counts the forked copy
+  // of this process before its exec, so it is measured while this process
+  // is still small.
+  if (wanted("throughput")) {
+    const size_t big = 100u << 20, small = 1u << 20;
+    WriteSilentTune(dir + "/big.txt", big);
+    WriteSilentTune(dir + "/small.txt", small);
+    std::vector<double> ours, wc;
+    Run big_run, small_run;
+    Measure({"/usr/bin/wc", "-l", dir + "/big.txt"});  // into the page cache
+    // Interleaved, so that a busy spell of the machine falls on both; the
+    // medians of eleven runs each.
+    for (int i = 0; i < 11; ++i) {
+      wc.push_back(Measure({"/usr/bin/wc", "-l", dir + "/big.txt"}).wall);
+      big_run = Measure({zundr, dir + "/big.txt"});
+      ours.push_back(big_run.wall);
+    }
+    std::vector<double> small_rss, big_rss;
+    for (int i = 0; i < 5; ++i) {
+      small_run = Measure({zundr, dir + "/small.txt"});
+      small_rss.push_back(static_cast<double>(small_run.max_rss_kb));
+      Run run = Measure({zundr, dir + "/big.txt"});
+      big_rss.push_back(static_cast<double>(run.max_rss_kb));
+      big_run.ok = big_run.ok && run.ok;
+    }
+    double mb = static_cast<double>(big) / (1 << 20);
+    double zundr_rate = mb / Median(ours), wc_rate = mb / Median(wc);
+    std::printf("throughput: 100 MB of comments and WAIT 0 lines: %.0f MB/s; wc -l %.0f MB/s;"
+                " ratio %.2f (target >= 0.33)\n",
+                zundr_rate, wc_rate, zundr_rate / wc_rate);
+    // The resident size varies by some 100 KiB from run to run with the
+    // address layout alone; medians of five runs.
+    std::printf("memory: largest resident size, median of 5 runs, with a 1 MB tune %.0f KiB, with a 100 MB tune"
+                " %.0f KiB (must be the same)\n",
+                Median(small_rss), Median(big_rss));
+    if (!big_run.ok || !small_run.ok || zundr_rate < wc_rate / 3) ++failures;
+    if (std::fabs(Median(big_rss) - Median(small_rss)) > 128) ++failures;
+  }
+
   sound::PulseServer server;
   std::string error;
   bool have_server = sound::PulseServer::Available() && server.Start(&error);
   if (!have_server) std::printf("no sound server (%s): the figures from a recording are missing\n", error.c_str());
 
   // ---- the timeline, from a recording of the real output ----
-  if (have_server) {
+  if (have_server && wanted("timeline")) {
     std::mt19937 random(20240601);
     std::vector<TuneLine> tune;
     for (int i = 0; i < 200; ++i) {
@@ -204,8 +342,51 @@ int main(int argc, char** argv) {
     }
   }
 
+
+  // ---- the latency at a key check, from a recording followed live ----
+  if (wanted("keys")) {
+    const int offsets[] = {40, 30, 25, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2};
+    const int runs = 2;
+    std::printf("key check: a key typed N ms before the first of three 1 s tones is heard to end must stop\n"
+                "  the tune after that tone; %d runs at each N, caught/runs\n", runs);
+    struct Output {
+      const char* name;
+      sound::PulseServer* server;
+    };
+    std::vector<Output> outputs;
+    if (have_server) outputs.push_back({"PulseAudio", &server});
+    outputs.push_back({"SDL disk writer", nullptr});
+    for (const Output& output : outputs) {
+      std::string line;
+      int lowest_caught = 0;  // every key from here on up was caught
+      int first_missed = 0;
+      bool ok = true;
+      for (int before_ms : offsets) {
+        int caught = 0;
+        for (int run = 0; run < runs; ++run) {
+          KeyRun key = TypeBeforeHeardEnd(zundr, dir, output.server, before_ms, 1000);
+          ok = ok && key.ok;
+          if (key.caught) ++caught;
+        }
+        if (caught == runs && first_missed == 0) lowest_caught = before_ms;
+        if (caught < runs && first_missed == 0) first_missed = before_ms;
+        line += " " + std::to_string(before_ms) + ":" + std::to_string(caught) + "/" + std::to_string(runs);
+      }
+      std::printf("  %s:%s\n", output.name, line.c_str());
+      if (!ok || lowest_caught == 0) {
+        ++failures;
+        std::printf("  %s: a run failed, or no key was caught\n", output.name);
+        continue;
+      }
+      std::printf("  %s: every key caught from %d ms before the heard end up, the first missed at %d ms:"
+                  " the check comes %d to %d ms before the tone is heard to end (target <= 20)\n",
+                  output.name, lowest_caught, first_missed, first_missed, lowest_caught);
+      if (lowest_caught > 20) ++failures;
+    }
+  }
+
   // ---- drift and CPU: 1000 lines of 10 ms ----
-  {
+  if (wanted("drift")) {
     std::vector<TuneLine> lines, few;
     for (int i = 0; i < 500; ++i) {
       lines.push_back({static_cast<uint16_t>(i % 2 ? 523 : 440), 10});
@@ -287,8 +468,54 @@ int main(int argc, char** argv) {
     }
   }
 
+
+  // ---- CPU through PulseAudio, against paplay of the same tune ----
+  if (have_server && wanted("cpu")) {
+    struct CpuTune {
+      const char* name;
+      std::vector<TuneLine> lines;
+      double target;  // percent of wall time
+    };
+    std::vector<TuneLine> short_lines, long_tones;
+    for (int i = 0; i < 500; ++i) {
+      short_lines.push_back({static_cast<uint16_t>(i % 2 ? 523 : 440), 10});
+      short_lines.push_back({0, 10});
+    }
+    for (int i = 0; i < 10; ++i) long_tones.push_back({static_cast<uint16_t>(440 + 40 * i), 1000});
+    const CpuTune tunes[] = {{"1000 lines of 10 ms", short_lines, 1.0}, {"10 tones of 1 s", long_tones, 0.5}};
+    const int repeats = 3;
+    std::printf("CPU through PulseAudio: user + system time over wall time, median of %d runs; paplay plays the"
+                " same tune from a WAV\n", repeats);
+    for (const CpuTune& tune : tunes) {
+      std::string text = dir + "/cpu.txt", wav = dir + "/cpu.wav";
+      WriteText(text, sound::TuneText(tune.lines));
+      WriteTuneWav(wav, tune.lines, rate);
+      std::vector<double> ours, paplay;
+      bool ok = true;
+      for (int repeat = 0; repeat < repeats && ok; ++repeat) {
+        for (int program = 0; program < 2; ++program) {
+          std::string error;
+          ok = ok && server.StartRecording(dir + "/cpu.raw", &error);
+          Run run = program == 0 ? Measure({zundr, text}, server.ClientEnvironment())
+                                 : Measure({"/usr/bin/paplay", wav}, server.ClientEnvironment());
+          server.StopRecording(milliseconds(0));
+          ok = ok && run.ok;
+          (program == 0 ? ours : paplay).push_back(100 * run.cpu / run.wall);
+        }
+      }
+      if (!ok) {
+        ++failures;
+        std::printf("  %s: a run failed\n", tune.name);
+        continue;
+      }
+      std::printf("  %s: zundr %.2f %%, paplay %.2f %%, ratio %.2f (target <= %.1f %%)\n", tune.name, Median(ours),
+                  Median(paplay), Median(ours) / Median(paplay), tune.target);
+      if (Median(ours) > tune.target) ++failures;
+    }
+  }
+
   // ---- start: the no-argument run against /bin/true ----
-  {
+  if (wanted("start")) {
     std::vector<double> ours, baseline;
     for (int i = 0; i < 300; ++i) {
       baseline.push_back(Measure({"/bin/true"}).wall);
@@ -299,43 +526,6 @@ int main(int argc, char** argv) {
                 " /bin/true %.2f ms; ratio %.2f (target <= 2 ms)\n",
                 zundr_ms, true_ms, zundr_ms / true_ms);
     if (zundr_ms > 2.0) ++failures;
-  }
-
-  // ---- throughput and memory: 100 MB of lines that sound nothing ----
-  {
-    const size_t big = 100u << 20, small = 1u << 20;
-    WriteSilentTune(dir + "/big.txt", big);
-    WriteSilentTune(dir + "/small.txt", small);
-    std::vector<double> ours, wc;
-    Run big_run, small_run;
-    Measure({"/usr/bin/wc", "-l", dir + "/big.txt"});  // into the page cache
-    // Interleaved, so that a busy spell of the machine falls on both; the
-    // medians of eleven runs each.
-    for (int i = 0; i < 11; ++i) {
-      wc.push_back(Measure({"/usr/bin/wc", "-l", dir + "/big.txt"}).wall);
-      big_run = Measure({zundr, dir + "/big.txt"});
-      ours.push_back(big_run.wall);
-    }
-    std::vector<double> small_rss, big_rss;
-    for (int i = 0; i < 5; ++i) {
-      small_run = Measure({zundr, dir + "/small.txt"});
-      small_rss.push_back(static_cast<double>(small_run.max_rss_kb));
-      Run run = Measure({zundr, dir + "/big.txt"});
-      big_rss.push_back(static_cast<double>(run.max_rss_kb));
-      big_run.ok = big_run.ok && run.ok;
-    }
-    double mb = static_cast<double>(big) / (1 << 20);
-    double zundr_rate = mb / Median(ours), wc_rate = mb / Median(wc);
-    std::printf("throughput: 100 MB of comments and WAIT 0 lines: %.0f MB/s; wc -l %.0f MB/s;"
-                " ratio %.2f (target >= 0.33)\n",
-                zundr_rate, wc_rate, zundr_rate / wc_rate);
-    // The resident size varies by some 100 KiB from run to run with the
-    // address layout alone; medians of five runs.
-    std::printf("memory: largest resident size, median of 5 runs, with a 1 MB tune %.0f KiB, with a 100 MB tune"
-                " %.0f KiB (must be the same)\n",
-                Median(small_rss), Median(big_rss));
-    if (!big_run.ok || !small_run.ok || zundr_rate < wc_rate / 3) ++failures;
-    if (std::fabs(Median(big_rss) - Median(small_rss)) > 128) ++failures;
   }
 
   std::error_code ignored;

@@ -112,16 +112,16 @@ Clock::time_point LiveRecording::HeardAt(int64_t index) const {
 Clock::time_point LiveRecording::PredictHeardAt(int64_t index) const {
   std::lock_guard<std::mutex> lock(mutex_);
   if (batches_.empty()) return Clock::time_point::max();
-  const Batch& last = batches_.back();
-  // The rate over the last half second or so of batches.
-  size_t first = batches_.size() - 1;
-  while (first > 0 && last.arrived - batches_[first].arrived < std::chrono::milliseconds(500)) --first;
-  double rate = rate_;
-  double span_s = std::chrono::duration<double>(last.arrived - batches_[first].arrived).count();
-  if (span_s > 0.2) rate = (last.end - batches_[first].end) / span_s;
-  // Anchored 50 ms back, where several batches tell when it was heard.
-  int64_t anchor = last.end - 1 - rate_ / 20;
+  // Anchored 50 ms back, where several batches tell when it was heard;
+  // the output's pace from there and 400 ms before, where they told too.
+  int64_t anchor = batches_.back().end - 1 - rate_ / 20;
   if (anchor < 0) anchor = 0;
+  int64_t earlier = anchor - static_cast<int64_t>(rate_) * 4 / 10;
+  double rate = rate_;
+  if (earlier >= 0) {
+    double span_s = std::chrono::duration<double>(HeardAtLocked(anchor) - HeardAtLocked(earlier)).count();
+    if (span_s > 0) rate = (anchor - earlier) / span_s;
+  }
   auto ahead = std::chrono::duration<double>((index - anchor) / rate);
   return HeardAtLocked(anchor) + std::chrono::duration_cast<Clock::duration>(ahead);
 }

@@ -52,7 +52,8 @@ class LiveRecording {
 
   // When sample `index`, which may not have arrived yet, will be heard:
   // on from a recent sample at the rate at which the output's clock has
-  // been running (SDL's disk writer runs a few percent fast).
+  // been running over the last 400 ms (SDL's disk writer runs a few
+  // percent fast), which must have been all one stream.
   Clock::time_point PredictHeardAt(int64_t index) const;
 
   std::vector<int16_t> Samples() const;
