@@ -91,9 +91,10 @@ constexpr int64_t kPulseTimingNs = 200000000;
 // when less than this was left at a write: the server is asked afresh.
 constexpr uint64_t kPulseLowMs = 8;
 
-// SDL: buffers of this many queued samples (at least) are left when a
-// wait returns, and that many callbacks after the queue ran empty the
-// output has played the last of it.
+// SDL: a wait returns once no more than this many buffers are queued (the
+// one the output plays comes on top: 16 ms at 256 samples, and a
+// callback's time at least to queue the next line); and this many
+// callbacks after the queue ran empty, the output has played its last.
 constexpr uint64_t kSdlCheckBuffers = 2;
 constexpr int kTailCallbacks = 2;
 // A sleep on the clock towards the end of what is queued covers all but
