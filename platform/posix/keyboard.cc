@@ -78,6 +78,8 @@ void PrepareKeyboard() {
 
 void MarkBreakKey() { break_key_waiting.store(true); }
 
+bool BreakKeyWaiting() { return break_key_waiting.load(); }
+
 bool KeyWaiting() { return break_key_waiting.load() || pending_count > 0 || KeyByteWaiting(); }
 
 uint16_t TakeKey() {
@@ -119,9 +121,19 @@ void DiscardKeys() {
   FlushKeyInput();
 }
 
+namespace {
+const char kBreakMark[] = "^C\r\n";
+constexpr int kBreakMarkLength = 4;
+}  // namespace
+
 void WriteBreakMark() {
-  static const char kMark[] = "^C\r\n";
-  if (WriteToTerminal(kMark, 4)) return;
+  if (WriteToTerminal(kBreakMark, kBreakMarkLength)) return;
   int console = ConsoleDescriptor();
-  if (console >= 0) WriteFully(console, kMark, 4);
+  if (console >= 0) WriteFully(console, kBreakMark, kBreakMarkLength);
+}
+
+void WriteBreakMarkNow() {
+  if (WriteToTerminalNow(kBreakMark, kBreakMarkLength)) return;
+  int console = ConsoleDescriptor();
+  if (console >= 0) WriteFully(console, kBreakMark, kBreakMarkLength);
 }
