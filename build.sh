@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib)
+TEST_PACKAGES=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib clang-14 libclang-rt-14-dev)
 
 install_missing() {
   local missing=()
@@ -41,10 +41,21 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    # The fuzz targets run a minute each beside the other stages.
+    mkdir -p build-fuzz
+    fuzz/run.sh 60 >build-fuzz/run.log 2>&1 &
+    fuzz_pid=$!
+    trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
     build build -DZUNDR_TESTS=ON
     (cd build && ctest --output-on-failure --timeout 300 -j "$(nproc)")
     build build-sanitize -DZUNDR_TESTS=ON -DZUNDR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE dos)
+    if ! wait "$fuzz_pid"; then
+      cat build-fuzz/run.log >&2
+      exit 1
+    fi
+    trap - EXIT
+    cat build-fuzz/run.log
     ;;
   bench)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"

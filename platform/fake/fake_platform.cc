@@ -182,7 +182,13 @@ uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count) {
   *count = 0;
   if (!state.tune_open) return 6;
   if (++state.reads == state.script->fail_read) return state.script->read_error;
-  size_t n = std::min<size_t>({size_t{capacity}, size_t{state.script->read_block}, state.tune->size() - state.tune_pos});
+  size_t left = state.tune->size() - state.tune_pos;
+  int64_t fail_at = state.script->fail_read_at;
+  if (fail_at >= 0 && static_cast<size_t>(fail_at) < state.tune->size()) {
+    if (state.tune_pos >= static_cast<size_t>(fail_at)) return state.script->read_error;
+    left = static_cast<size_t>(fail_at) - state.tune_pos;
+  }
+  size_t n = std::min<size_t>({size_t{capacity}, size_t{state.script->read_block}, left});
   state.tune->copy(reinterpret_cast<char*>(buffer), n, state.tune_pos);
   state.tune_pos += n;
   *count = static_cast<uint16_t>(n);
