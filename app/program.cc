@@ -81,7 +81,7 @@ void RunProgram() {
     WriteCheckedLine("Usage: ZUNDR <filename>", kUsageLine);
     EndProgram(0);
   }
-  FileName.length = CopyArgument(0, FileName.chars, NameText::kCapacity);
+  FileName.length = static_cast<NameText::Size>(CopyArgument(0, FileName.chars, NameText::kCapacity));
   TotalMs = 0;
   if (!FileExists(FileName)) ReportMissingFile(FileName);
   ScanTuneFile(FileName);

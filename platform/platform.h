@@ -9,10 +9,22 @@
 
 #include <stdint.h>
 
-// Longest file name the program keeps. Linux paths are long; the PC's
-// command tail holds at most 127 characters.
+// Longest file name the program keeps, so that a name is passed to the
+// system and shown in messages whole. The PC's command tail holds at most
+// 127 characters. On Linux no path limit bounds an argument (a name may
+// be "./" repeated beyond PATH_MAX, and the system decides what it makes
+// of it); one argument is at most 128 KiB with its NUL (MAX_ARG_STRLEN),
+// so this many bytes hold any argument whole, in static storage.
 #ifndef ZUNDR_FILE_NAME_MAX
-#define ZUNDR_FILE_NAME_MAX 4096
+#define ZUNDR_FILE_NAME_MAX 131072
+#endif
+
+// The length of a name or of a console line: 16 bits where names are
+// short, 32 where they may be longer than 65535 bytes.
+#if ZUNDR_FILE_NAME_MAX > 0xFF00
+typedef uint32_t TextLength;
+#else
+typedef uint16_t TextLength;
 #endif
 
 // ---- process ------------------------------------------------------------
@@ -25,7 +37,7 @@ int ArgumentCount();
 
 // Copies argument `index` (0 is the first) into `out`, at most `capacity`
 // bytes; returns its length.
-uint16_t CopyArgument(int index, char* out, uint16_t capacity);
+TextLength CopyArgument(int index, char* out, TextLength capacity);
 
 // Replaces the system's break and critical-error handling and the keyboard
 // break handling with the program's own, remembering the old ones.
@@ -53,7 +65,7 @@ void RestoreHandlers();
 uint16_t OpenConsole();
 
 // Writes `count` bytes to the console in one piece, at once.
-uint16_t WriteConsole(const char* bytes, uint16_t count);
+uint16_t WriteConsole(const char* bytes, TextLength count);
 
 // Closes the console. Never fails visibly.
 void CloseConsole();
@@ -65,10 +77,10 @@ uint16_t WriteStandardOutput(const char* bytes, uint16_t count);
 
 // Opens the named file for reading and closes it again at once; 0 when
 // both succeeded. Creates nothing, reads nothing.
-uint16_t ProbeFile(const char* name, uint16_t length);
+uint16_t ProbeFile(const char* name, TextLength length);
 
 // The one tune file: open for reading, read in blocks, close.
-uint16_t OpenTuneFile(const char* name, uint16_t length);
+uint16_t OpenTuneFile(const char* name, TextLength length);
 // Reads up to `capacity` bytes; `*count` is 0 at the end of the file.
 uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count);
 uint16_t CloseTuneFile();

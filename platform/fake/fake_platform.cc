@@ -109,11 +109,11 @@ int ArgumentCount() {
   return count;
 }
 
-uint16_t CopyArgument(int index, char* out, uint16_t capacity) {
+TextLength CopyArgument(int index, char* out, TextLength capacity) {
   for (int i = 1; i < fake_argc; ++i) {
     if (fake_argv[i][0] == '\0' || index-- != 0) continue;
     std::string arg = fake_argv[i];
-    uint16_t n = static_cast<uint16_t>(std::min<size_t>(arg.size(), capacity));
+    TextLength n = static_cast<TextLength>(std::min<size_t>(arg.size(), capacity));
     arg.copy(out, n);
     return n;
   }
@@ -147,7 +147,7 @@ uint16_t OpenConsole() {
   return 0;
 }
 
-uint16_t WriteConsole(const char* bytes, uint16_t count) {
+uint16_t WriteConsole(const char* bytes, TextLength count) {
   if (!state.console_open) return 6;
   if (++state.console_writes == state.script->fail_console_write) return state.script->console_write_error;
   state.out->screen.append(bytes, count);
@@ -161,13 +161,13 @@ uint16_t WriteStandardOutput(const char* bytes, uint16_t count) {
   return 0;
 }
 
-uint16_t ProbeFile(const char* name, uint16_t length) {
+uint16_t ProbeFile(const char* name, TextLength length) {
   std::string n(name, length);
   state.out->probed.push_back(n);
   return state.script->files.count(n) != 0 ? 0 : 2;
 }
 
-uint16_t OpenTuneFile(const char* name, uint16_t length) {
+uint16_t OpenTuneFile(const char* name, TextLength length) {
   std::string n(name, length);
   if (state.script->open_tune_error != 0) return state.script->open_tune_error;
   auto it = state.script->files.find(n);

@@ -10,7 +10,7 @@ namespace {
 int console_fd = -1;
 bool console_is_terminal = false;
 
-uint16_t WriteCode(int fd, const char* bytes, uint16_t count) {
+uint16_t WriteCode(int fd, const char* bytes, uint32_t count) {
   int error = WriteFully(fd, bytes, count);
   return error == 0 ? 0 : ErrorCodeOf(error, IoDirection::kWrite);
 }
@@ -38,7 +38,7 @@ uint16_t OpenConsole() {
   return 0;
 }
 
-uint16_t WriteConsole(const char* bytes, uint16_t count) {
+uint16_t WriteConsole(const char* bytes, TextLength count) {
   if (console_fd < 0) return 6;
   return WriteCode(console_fd, bytes, count);
 }
