@@ -127,3 +127,32 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
 }
 
 }  // namespace
+
+// The ordinary end lets the queued sound play out with the handlers and
+// key mode still in place: a Ctrl-Break then ends nothing (no check
+// follows), twice as users press it, and the system's break ends with 255,
+// never by the signal; either way the terminal is put back.
+TEST_F(PulseOutputTest, BreaksWhileTheLastSoundPlaysOut) {
+  const struct {
+    const char* name;
+    bool type_quit;  // else SIGINT
+    ExitStatus end;
+  } kCases[] = {
+      {"Ctrl-\\ twice", true, ExitStatus::Code(0)},
+      {"SIGINT", false, ExitStatus::Code(255)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("tune.txt", sound::TuneText({{440, 300}}));
+    PtySession session(PulseOptions({"tune.txt"}));
+    Start(session);
+    ASSERT_TRUE(session.WaitForOutput("seconds total.", e2e::kEndTimeout)) << Visible(session.TerminalOutput());
+    if (c.type_quit) {
+      session.Type("\x1c\x1c");
+    } else {
+      session.Signal(SIGINT);
+    }
+    EXPECT_EQ(session.Wait(e2e::kEndTimeout), c.end);
+    ExpectSettingsKept(session);
+  }
+}
