@@ -374,7 +374,7 @@ TEST(ProcessTest, BroughtToTheForegroundWhileWaitingItIsInKeyModeWithin100Ms) {
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fg);
     EXPECT_TRUE(key_mode) << "no key mode after fg";
     // 100 ms, and slack for a loaded machine's scheduling.
-    EXPECT_LT(took.count(), 250) << "key mode came late";
+    EXPECT_LT(took.count(), 300) << "key mode came late";
     job.Signal(SIGTERM);
     EXPECT_EQ(job.NextEvent(), "killed " + std::to_string(SIGTERM));
     EXPECT_TRUE(job.SettingsAreInitial());

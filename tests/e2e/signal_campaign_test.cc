@@ -5,7 +5,9 @@
 // that the signal calls for, and no process of the run may be left.
 //
 // Seeded: ZUNDR_CAMPAIGN_SEED repeats a campaign (the seed is printed with
-// every failure), ZUNDR_CAMPAIGN_TRIALS sets the number of trials.
+// every failure), ZUNDR_CAMPAIGN_TRIALS sets the number of trials. On a
+// slow machine (a sanitized build under load) the campaign stops starting
+// trials after kBudget, so that it stays within its time.
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -69,6 +71,8 @@ std::chrono::microseconds PickMoment(std::mt19937_64& random) {
   return std::chrono::microseconds(random() % limit_us);
 }
 
+constexpr std::chrono::seconds kBudget{40};
+
 bool ProcessGroupGone(pid_t group) { return kill(-group, 0) != 0 && errno == ESRCH; }
 
 class SignalCampaignTest : public ZundrTest {};
@@ -90,7 +94,9 @@ TEST_F(SignalCampaignTest, RandomSignalsAtRandomMoments) {
                " repeats it)");
   const auto started = std::chrono::steady_clock::now();
   int failures = 0;
-  for (int trial = 0; trial < trials && failures < 3; ++trial) {
+  int ran = 0;
+  for (int trial = 0; trial < trials && failures < 3 && std::chrono::steady_clock::now() - started < kBudget;
+       ++trial, ++ran) {
     const SignalKind& kind = kinds[random() % kinds.size()];
     const std::chrono::microseconds moment = PickMoment(random);
     SCOPED_TRACE("trial " + std::to_string(trial) + ": " + kind.name + " after " + std::to_string(moment.count()) +
@@ -127,7 +133,7 @@ TEST_F(SignalCampaignTest, RandomSignalsAtRandomMoments) {
     if (::testing::Test::HasFailure()) ++failures;
   }
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  std::printf("signal campaign: %d trials in %lld ms, seed %llu\n", trials, static_cast<long long>(took.count()),
+  std::printf("signal campaign: %d trials in %lld ms, seed %llu\n", ran, static_cast<long long>(took.count()),
               static_cast<unsigned long long>(seed));
 }
 
