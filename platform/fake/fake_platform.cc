@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "app/program.h"
+#include "platform/pc_facts.h"
 #include "platform/platform.h"
 #include "tests/banner.h"
 
@@ -39,7 +40,7 @@ void TypeKeysUpToNow() {
     if (k.is_break) {
       state.buffer.clear();
       if (state.keyboard_break != nullptr) state.keyboard_break();
-      state.buffer.push_back(0x0000);
+      state.buffer.push_back(kBreakKey);
     } else {
       state.buffer.push_back(k.key);
     }
@@ -198,7 +199,7 @@ uint16_t CloseTuneFile() {
 }
 
 void StartTone(uint16_t hz) {
-  if (hz <= 18) return;
+  if (hz <= kHighestRestHz) return;
   state.sounding = true;
   state.out->speaker.push_back({state.now_ms, hz});
 }
