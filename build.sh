@@ -11,7 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib clang-14 libclang-rt-14-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib clang-14 libclang-rt-14-dev)
 
 install_missing() {
   local missing=()

@@ -14,10 +14,13 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_internal.h"
-#include "tests/posix/pty_job.h"
+#include "platform/posix/terminal/terminal.h"
+#include "tests/pty/pty_job.h"
 
 namespace {
+
+using pty::PtyJob;
+using pty::PtyJobContext;
 
 volatile sig_atomic_t keyboard_breaks = 0;
 

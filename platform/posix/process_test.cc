@@ -20,10 +20,14 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_internal.h"
-#include "tests/posix/pty_job.h"
+#include "platform/posix/terminal/terminal.h"
+#include "tests/pty/pty_job.h"
 
 namespace {
+
+using pty::PtyJob;
+using pty::PtyJobBody;
+using pty::PtyJobContext;
 
 void EndAtBreak() {
   RestoreHandlers();
