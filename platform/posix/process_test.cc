@@ -358,8 +358,23 @@ TEST(ProcessTest, SecondCtrlBreakEndsARunThatReachesNoCheck) {
   }
 }
 
-// Brought to the foreground while it runs (no signal comes), the job is
-// in key mode within 100 ms wherever it waits.
+// Runs fg (which sends a running job no signal) and expects key mode on
+// the terminal within 100 ms, with slack for a loaded machine.
+void ExpectKeyModeSoonAfterFg(PtyJob& job) {
+  auto fg = std::chrono::steady_clock::now();
+  job.Fg();
+  bool key_mode = false;
+  while (!key_mode && std::chrono::steady_clock::now() - fg < std::chrono::seconds(2)) {
+    key_mode = !job.SettingsAreInitial();
+    if (!key_mode) poll(nullptr, 0, 2);
+  }
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fg);
+  EXPECT_TRUE(key_mode) << "no key mode after fg";
+  EXPECT_LT(took.count(), 300) << "key mode came late";
+}
+
+// Brought to the foreground while it runs, the job is in key mode within
+// 100 ms wherever it waits.
 TEST(ProcessTest, BroughtToTheForegroundWhileWaitingItIsInKeyModeWithin100Ms) {
   for (const Stuck& stuck : kStuck) {
     SCOPED_TRACE(stuck.name);
@@ -368,21 +383,29 @@ TEST(ProcessTest, BroughtToTheForegroundWhileWaitingItIsInKeyModeWithin100Ms) {
     ASSERT_EQ(job.NextEvent(), "ready");
     poll(nullptr, 0, 150);  // into the wait, past a tick or more
     EXPECT_TRUE(job.SettingsAreInitial()) << "key mode in the background";
-    auto fg = std::chrono::steady_clock::now();
-    job.Fg();
-    bool key_mode = false;
-    while (!key_mode && std::chrono::steady_clock::now() - fg < std::chrono::seconds(2)) {
-      key_mode = !job.SettingsAreInitial();
-      if (!key_mode) poll(nullptr, 0, 2);
-    }
-    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - fg);
-    EXPECT_TRUE(key_mode) << "no key mode after fg";
-    // 100 ms, and slack for a loaded machine's scheduling.
-    EXPECT_LT(took.count(), 300) << "key mode came late";
+    ExpectKeyModeSoonAfterFg(job);
     job.Signal(SIGTERM);
     EXPECT_EQ(job.NextEvent(), "killed " + std::to_string(SIGTERM));
     EXPECT_TRUE(job.SettingsAreInitial());
   }
+}
+
+// The same for a job that was stopped and sent on in the background (bg)
+// before fg brings it back.
+TEST(ProcessTest, StoppedSentToTheBackgroundThenBroughtBackItIsInKeyModeWithin100Ms) {
+  Fifo fifo;
+  PtyJob job(StuckBody(kStuck[2], fifo.path()), true);  // in a pause
+  ASSERT_EQ(job.NextEvent(), "ready");
+  job.Signal(SIGTSTP);
+  ASSERT_EQ(job.NextEvent(), "stopped " + std::to_string(SIGTSTP));
+  job.Bg();
+  ASSERT_EQ(job.NextEvent(), "continued");
+  poll(nullptr, 0, 150);
+  EXPECT_TRUE(job.SettingsAreInitial()) << "key mode in the background";
+  ExpectKeyModeSoonAfterFg(job);
+  job.Signal(SIGTERM);
+  EXPECT_EQ(job.NextEvent(), "killed " + std::to_string(SIGTERM));
+  EXPECT_TRUE(job.SettingsAreInitial());
 }
 
 }  // namespace
