@@ -74,7 +74,7 @@ step "plain build with Unix Makefiles in $build"
 rm -rf "$build"
 cmake -S "$repo" -B "$build" -G "Unix Makefiles" -DBUILD_TESTING=OFF >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log" >&2; fail "configure"; exit 1; }
-cmake --build "$build" -j "$(nproc)" >"$work/build.log" 2>&1 ||
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; fail "build"; exit 1; }
 if grep -i "warning" "$work/configure.log" "$work/build.log" >&2; then fail "the plain build warns"; fi
 
