@@ -62,6 +62,9 @@ configure() {  # configure DIR [cmake options...]; warnings are errors here
   cmake -S . -B "$dir" "${generator[@]}" -DZUNDR_WERROR=ON "$@" >/dev/null
 }
 
+# Sourced (tools/build_sh_packages_test.sh): the functions alone.
+(return 0 2>/dev/null) && return 0
+
 case "${1:-}" in
   play)
     install_missing "${BUILD_PACKAGES[@]}"

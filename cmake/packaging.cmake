@@ -98,3 +98,9 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 include(CPack)
+
+if(BUILD_TESTING)
+  # build.sh's package installing, against a stubbed dpkg and apt.
+  add_test(NAME build_sh.packages COMMAND bash ${CMAKE_SOURCE_DIR}/tools/build_sh_packages_test.sh)
+  set_tests_properties(build_sh.packages PROPERTIES LABELS tools TIMEOUT 60)
+endif()
