@@ -13,7 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib)
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib)
 # The manual page and the Debian package, built and checked by tools/check_package.sh.
 PACKAGE_PACKAGES=(scdoc mandoc man-db lintian dpkg-dev file)
 

@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "app/program.h"
+#include "platform/pc_facts.h"
 #include "platform/platform.h"
 
 namespace fake {
@@ -38,7 +39,7 @@ void TypeKeysUpToNow() {
     if (k.is_break) {
       state.buffer.clear();
       if (state.keyboard_break != nullptr) state.keyboard_break();
-      state.buffer.push_back(0x0000);
+      state.buffer.push_back(kBreakKey);
     } else {
       state.buffer.push_back(k.key);
     }
@@ -196,7 +197,7 @@ uint16_t CloseTuneFile() {
 }
 
 void StartTone(uint16_t hz) {
-  if (hz <= 18) return;
+  if (hz <= kHighestRestHz) return;
   state.sounding = true;
   state.out->speaker.push_back({state.now_ms, hz});
 }
