@@ -137,8 +137,19 @@ elif dpkg-query -W zundr >/dev/null 2>&1; then
 else
   dpkg -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i"; }
   installed_here=1
-  plays_scale /usr/bin/zundr /usr/share/doc/zundr/examples/scale.txt "the installed /usr/bin/zundr"
-  man -w zundr >/dev/null 2>&1 || fail "man does not find zundr(1) once installed"
+  # Slim images tell dpkg to leave documents out (path-exclude in
+  # /etc/dpkg/dpkg.cfg.d): then the tune comes from the source tree.
+  tune=/usr/share/doc/zundr/examples/scale.txt
+  if [ ! -f "$tune" ]; then
+    step "dpkg left out $tune (path-exclude?): playing the source tree's"
+    tune=$repo/examples/scale.txt
+  fi
+  plays_scale /usr/bin/zundr "$tune" "the installed /usr/bin/zundr"
+  if [ -f /usr/share/man/man1/zundr.1.gz ]; then
+    man -w zundr >/dev/null 2>&1 || fail "man does not find zundr(1) once installed"
+  else
+    step "dpkg left out the manual page (path-exclude?): man zundr not tried"
+  fi
   dpkg -r zundr >/dev/null || fail "dpkg -r zundr"
   installed_here=
   [ ! -e /usr/bin/zundr ] || fail "/usr/bin/zundr is left after dpkg -r"
