@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "platform/pc_facts.h"
 #include "platform/platform.h"
+#include "tests/banner.h"
 
 namespace fake {
 namespace {
@@ -84,8 +85,9 @@ std::string Lines(std::initializer_list<const char*> lines) {
 }
 
 std::string Banner() {
-  return Lines({"", "Zunderlo v1.0", "Made by the Zunderlo authors.",
-                "The Zunderlo authors <authors@zunderlo.example>", ""});
+  std::string text;
+  for (const char* line : test_banner::kLines) text += std::string(line) + "\r\n";
+  return text;
 }
 
 }  // namespace fake
