@@ -12,8 +12,20 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=build-fuzz
 
-cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++-14 -DZUNDR_FUZZ=ON -DZUNDR_TESTS=OFF >/dev/null
-ninja -C "$dir" -j4 >/dev/null
+# Without clang and its fuzzer run-time (build.sh may have skipped them)
+# the targets cannot be built: said, and skipped, except in CI.
+if ! command -v clang++-14 >/dev/null ||
+    ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok installed'; then
+  echo "fuzz: clang++-14 or libclang-rt-14-dev is missing: the fuzz targets are skipped" >&2
+  [ -z "${CI:-}" ] || exit 1
+  exit 0
+fi
+
+generator=()
+[ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-14 -DZUNDR_FUZZ=ON -DZUNDR_WERROR=ON \
+  -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$dir" -j4 >/dev/null
 
 targets=(core key_decoder)
 pids=()
