@@ -48,7 +48,10 @@ TextLength CopyArgument(int index, char* out, TextLength capacity);
 void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)());
 
 // Puts back everything InstallHandlers replaced. Safe to call from the
-// system break handler.
+// system break handler. The end follows at once: a platform whose end
+// still waits for queued sound may keep its handlers and keyboard set-up
+// in place through that wait and put them back in ExitProcess, so that
+// no signal finds them gone early; a Ctrl-Break then ends nothing.
 void RestoreHandlers();
 
 // Raises the system's break, as if the system had detected one: runs the
@@ -56,7 +59,8 @@ void RestoreHandlers();
 [[noreturn]] void RaiseSystemBreak();
 
 // Ends the process with the exit code. Lets queued sound play out first
-// when the end is an ordinary one.
+// when the end is an ordinary one, then puts back what RestoreHandlers
+// left in place.
 [[noreturn]] void ExitProcess(uint8_t code);
 
 // ---- console ------------------------------------------------------------
