@@ -13,6 +13,7 @@ const statusElement = document.getElementById('status');
 class Screen {
   clear() {
     this.bytes = [];
+    this.writes = [];  // {at: audio position when shown, count: bytes}
     this.decoder = new TextDecoder('utf-8');
     screenElement.textContent = '';
   }
@@ -20,6 +21,7 @@ class Screen {
   write(bytes, stream) {
     for (const b of bytes) this.bytes.push(b);
     void stream;  // the console and standard output share the screen
+    this.writes.push({ at: sound.position(), count: bytes.length });
     const text = this.decoder.decode(bytes, { stream: true });
     screenElement.textContent += text.replace(/\r\n/g, '\n').replace(/\r/g, '');
     screenElement.scrollTop = screenElement.scrollHeight;
@@ -41,6 +43,9 @@ const page = {
   firstToneAt: null,  // performance time at which the last run's first tone sounded
   screen: new Screen(),
   transcript() { return this.screen.bytes.slice(); },
+  writes() { return this.screen.writes.slice(); },
+  // Samples of the run's timeline that the audio clock has rendered.
+  position() { return sound.position(); },
   recording() { return sound.recording(); },
   play: null,
 };

@@ -55,7 +55,7 @@ export class Sound {
   // Starts a run's timeline; `record` keeps what the worklet plays.
   beginRun(record) {
     this.base = null;      // audio frame of the timeline's start
-    this.position = 0;     // the core's time: the latest position it reached
+    this.corePosition = 0;  // the core's time: the latest position it reached
     this.firstToneAt = null;
     this.node.port.postMessage({ type: 'reset', record });
   }
@@ -63,6 +63,12 @@ export class Sound {
   // The audio frame the context has rendered up to, as the page sees it.
   renderedFrame() {
     return Math.floor(this.context.currentTime * this.rate);
+  }
+
+  // Where the audio clock is on the run's timeline, in samples; null
+  // before the first change or wait.
+  position() {
+    return this.base === null ? null : this.renderedFrame() - this.base;
   }
 
   // Frames between rendering and the listener's ear.
@@ -86,7 +92,7 @@ export class Sound {
     const now = this.renderedFrame();
     if (this.base !== null && this.base + position < now) this.base = now - position;
     const frame = this.frameOf(position);
-    this.position = Math.max(this.position, position);
+    this.corePosition = Math.max(this.corePosition, position);
     if (divisor !== 0 && this.firstToneAt === null) this.noteFirstTone(frame);
     this.node.port.postMessage({ type: 'tone', frame, divisor });
   }
@@ -109,14 +115,14 @@ export class Sound {
   // The core's wait up to `position`: back within the lead of it.
   async waitUntil(position) {
     const frame = this.frameOf(position);
-    this.position = Math.max(this.position, position);
+    this.corePosition = Math.max(this.corePosition, position);
     await this.reached(frame - Math.round(kLeadMs * this.rate / 1000));
   }
 
   // Resolves once everything scheduled so far has been heard.
   async heard() {
     if (this.base === null) return;
-    await this.reached(this.base + this.position + this.latencyFrames());
+    await this.reached(this.base + this.corePosition + this.latencyFrames());
   }
 
   // What the worklet played since the run began, when it was asked to keep it.

@@ -1,0 +1,197 @@
+// The page in a real headless browser (Debian's chromium, driven by
+// puppeteer-core), as a user has it: tunes played from the examples, the
+// file picker and a drop; keys and Ctrl-Break; what the screen shows,
+// byte for byte against the Linux binary; and what the audio worklet
+// played, sample for sample against the Linux renderer.
+//
+// Settings from the environment (CTest sets them):
+//   ZUNDR_PAGE         the built page's folder
+//   ZUNDR_BINARY       the Linux binary, for the expected screens
+//   ZUNDR_SOUND_CHECK  web_sound_check, for the recorded samples
+//   CHROMIUM           the browser (default: chromium on the PATH)
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import puppeteer from 'puppeteer-core';
+import { serveFolder } from './serve.mjs';
+
+const kRate = 48000;
+const kPage = process.env.ZUNDR_PAGE;
+const kBinary = process.env.ZUNDR_BINARY;
+const kSoundCheck = process.env.ZUNDR_SOUND_CHECK;
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+}
+
+let server, url, browser, scratch;
+
+before(async () => {
+  assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
+  scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
+  ({ server, url } = await serveFolder(kPage));
+  const args = [
+    '--headless', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-quic',
+    '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${join(scratch, 'profile')}`,
+  ];
+  // The browser's sandbox cannot start as root (CI containers).
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+const crlf = (lines) => lines.map((line) => `${line}\r\n`).join('');
+const bytesOf = (text) => [...Buffer.from(text, 'utf8')];
+
+// A fresh page, loaded, recording what the worklet plays.
+async function openPage(prepare) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  if (prepare) await prepare(page);
+  await page.goto(url);
+  await page.waitForFunction(() => window.zundrPage && zundrPage.state !== 'loading');
+  await page.evaluate(() => { zundrPage.record = true; });
+  page.problems = problems;
+  return page;
+}
+
+// The Linux binary on the same tune, without a terminal: its console is
+// then standard error. SDL's disk writer takes its sound.
+function runLinux(name, text) {
+  const dir = mkdtempSync(join(scratch, 'linux-'));
+  writeFileSync(join(dir, name), text, 'latin1');
+  return new Promise((resolve) => {
+    const child = spawn(kBinary, [name], {
+      cwd: dir,
+      detached: true,  // a session of its own: no controlling terminal
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: { ...process.env, SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(dir, 'out.raw') },
+    });
+    const out = [], err = [];
+    child.stdout.on('data', (d) => out.push(d));
+    child.stderr.on('data', (d) => err.push(d));
+    child.on('close', (code) => resolve({ code, screen: [...Buffer.concat([...err, ...out])] }));
+  });
+}
+
+// Plays a tune on the page; `during` runs while it plays. Returns what
+// the page showed and played.
+async function play(page, name, text, during) {
+  await page.evaluate((n, t) => zundrPage.play(n, new TextEncoder().encode(t)), name, text);
+  if (during) await during(page);
+  return finish(page);
+}
+
+async function finish(page) {
+  await page.waitForFunction(() => zundrPage.state !== 'running', { timeout: 30000 });
+  return page.evaluate(async () => {
+    const { samples, late } = await zundrPage.recording();
+    const bytes = new Uint8Array(samples.buffer);
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return {
+      state: zundrPage.state,
+      exitCode: zundrPage.exitCode,
+      transcript: zundrPage.transcript(),
+      writes: zundrPage.writes(),
+      screen: document.getElementById('screen').textContent,
+      status: document.getElementById('status').textContent,
+      samples: btoa(binary),
+      late,
+    };
+  });
+}
+
+// What the screen must say: exactly the transcript, lines ended as lines.
+function assertScreenShows(result, expectedBytes) {
+  assert.deepEqual(Buffer.from(result.transcript).toString('latin1'), Buffer.from(expectedBytes).toString('latin1'));
+  assert.equal(result.screen, Buffer.from(expectedBytes).toString('utf8').replace(/\r\n/g, '\n'));
+  assert.match(result.status, new RegExp(`exit code ${result.exitCode}\\.`));
+}
+
+// Checks the recorded samples with web_sound_check against `tune` (the
+// lines that must have sounded); `tones`: each tone's pitch, length and
+// onset as well.
+function assertSoundOf(result, tune, { tones = false } = {}) {
+  assert.equal(result.late, 0, 'a tone change reached the worklet after its frame');
+  const dir = mkdtempSync(join(scratch, 'sound-'));
+  writeFileSync(join(dir, 'tune.txt'), tune, 'latin1');
+  writeFileSync(join(dir, 'page.raw'), Buffer.from(result.samples, 'base64'));
+  try {
+    const args = [join(dir, 'tune.txt'), join(dir, 'page.raw')];
+    execFileSync(kSoundCheck, tones ? ['--tones', ...args] : args, { encoding: 'utf8' });
+  } catch (error) {
+    assert.fail(`the page's sound differs:\n${error.stdout}`);
+  }
+}
+
+// The audio clock's position on the run's timeline, in samples, once it
+// has reached `samples`.
+async function waitForPosition(page, samples) {
+  await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s,
+    { polling: 2, timeout: 30000 }, samples);
+}
+
+const tone = (hz, count) => `TONE ${hz} ${count}`;
+const wait = (count) => `WAIT ${count}`;
+const ms = (n) => (n * kRate) / 1000;
+
+describe('played tunes', () => {
+  const cases = [
+    {
+      what: 'tones, pauses and rests of many lengths, each tone on its sample with its pitch',
+      name: 'tune.txt',
+      tones: true,
+      lines: [tone(440, 25), wait(10), tone(262, 13), wait(3), tone(1000, 7), tone(18, 10), tone(2000, 4),
+        wait(2), tone(523, 20), wait(1), tone(3000, 1), wait(1), tone(100, 30), wait(4), tone(4000, 2),
+        tone(0, 3), tone(30, 21)],
+    },
+    { what: 'equal tones in a row, each restarting the wave', name: 'again.txt', lines: [tone(440, 10), tone(440, 10), tone(440, 10)] },
+    { what: 'a tone of no length between two others', name: 'click.txt', lines: [tone(523, 5), tone(440, 0), wait(5), tone(660, 5)] },
+    { what: 'a tune of no sound at all', name: 'quiet.txt', lines: ['; nothing but a comment', wait(0)] },
+    { what: 'a lower-case name with a space and a letter beyond ASCII', name: 'my tüne.txt', lines: [tone(880, 5)] },
+  ];
+  for (const c of cases) {
+    it(c.what, async () => {
+      const text = crlf(c.lines);
+      const page = await openPage();
+      const [result, linux] = await Promise.all([play(page, c.name, text), runLinux(c.name, text)]);
+      assert.equal(linux.code, 0);
+      assert.equal(result.exitCode, 0);
+      assertScreenShows(result, linux.screen);
+      assertSoundOf(result, text, c);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+
+  it('every bundled example, from the list, one after another without a reload', async () => {
+    const page = await openPage();
+    const names = await page.$$eval('#examples button', (buttons) => buttons.map((b) => b.textContent));
+    assert.ok(names.includes('scale.txt') && names.includes('rules.txt'), names.join());
+    for (const name of names) {
+      const text = readFileSync(join(kPage, 'examples', name), 'latin1');
+      const linux = runLinux(name, text);
+      const buttons = await page.$$('#examples button');
+      await buttons[names.indexOf(name)].click();
+      const result = await finish(page);
+      assert.equal(result.exitCode, 0, name);
+      assertScreenShows(result, (await linux).screen);
+      assertSoundOf(result, text);
+    }
+    assert.equal(await page.evaluate(() => zundrPage.runs), names.length);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
