@@ -88,7 +88,7 @@ function runLinux(name, text) {
 // Plays a tune on the page; `during` runs while it plays. Returns what
 // the page showed and played.
 async function play(page, name, text, during) {
-  await page.evaluate((n, t) => zundrPage.play(n, new TextEncoder().encode(t)), name, text);
+  await page.evaluate((n, t) => { zundrPage.play(n, new TextEncoder().encode(t)); }, name, text);
   if (during) await during(page);
   return finish(page);
 }
@@ -194,4 +194,58 @@ describe('played tunes', () => {
     assert.deepEqual(page.problems, []);
     await page.close();
   });
+});
+
+// The Linux binary's lines up to and with the announcement.
+function upToAnnouncement(screen) {
+  const text = Buffer.from(screen).toString('latin1');
+  const end = text.indexOf('...\r\n', text.indexOf('Scanning ')) + 5;
+  return bytesOf(text.slice(0, end));
+}
+
+// Presses `key` with `modifiers` held, as a user does.
+async function press(page, key, modifiers = []) {
+  for (const m of modifiers) await page.keyboard.down(m);
+  await page.keyboard.press(key);
+  for (const m of [...modifiers].reverse()) await page.keyboard.up(m);
+}
+
+describe('keys', () => {
+  const threeTones = [tone(440, 40), tone(660, 40), tone(880, 40)];
+  const pauseFirst = [tone(440, 20), wait(40), tone(660, 20), tone(880, 20)];
+  const abortAfter = (figure) => crlf(['', `Aborted after ${figure} seconds.`]);
+  const cases = [
+    { what: 'a letter while a tone sounds', lines: threeTones, at: ms(200), key: 'a', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'F1, an extended key of two codes', lines: threeTones, at: ms(200), key: 'F1', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'Ctrl+C, which is a key like any other', lines: threeTones, at: ms(200), key: 'KeyC', modifiers: ['Control'], shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'Enter, 45 ms before the tone ends: the tune stops after that tone', lines: threeTones, at: ms(355), key: 'Enter', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'a key during a pause: the next tone sounds whole first', lines: pauseFirst, at: ms(400), key: 'Escape', shows: abortAfter('    0.80'), code: 0, sounded: 3 },
+    { what: 'Ctrl+\\ is Ctrl-Break: the break mark and exit code 255', lines: threeTones, at: ms(200), key: 'Backslash', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
+    { what: 'Ctrl+Break (Pause)', lines: threeTones, at: ms(200), key: 'Pause', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
+    { what: 'Ctrl+Break (Cancel) during a pause, after keys typed before it', lines: pauseFirst, at: ms(400), key: 'Cancel', before: ['x', 'y'], shows: crlf(['^C']), code: 255, sounded: 3 },
+  ];
+  for (const c of cases) {
+    it(c.what, async () => {
+      const text = crlf(c.lines);
+      const page = await openPage();
+      const linux = runLinux('keys.txt', text);
+      const result = await play(page, 'keys.txt', text, async () => {
+        await waitForPosition(page, c.at);
+        // The announcement is on the screen while the tune plays.
+        assert.match(await page.$eval('#screen', (e) => e.textContent), /Scanning KEYS\.TXT\.\.\.\n$/);
+        for (const key of c.before || []) await press(page, key);
+        await press(page, c.key, c.modifiers);
+      });
+      assert.equal(result.exitCode, c.code);
+      assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(c.shows)]);
+      const sounded = crlf(c.lines.slice(0, c.sounded));
+      assertSoundOf(result, sounded);
+      // The report or the mark comes once the tone it follows has been heard.
+      const endOfSound = ms(c.lines.slice(0, c.sounded).reduce((sum, line) => sum + 10 * Number(line.split(' ').pop()), 0));
+      const last = result.writes[result.writes.length - 1];
+      assert.ok(last.at >= endOfSound, `shown at sample ${last.at}, the sound ends at ${endOfSound}`);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
 });
