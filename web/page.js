@@ -40,7 +40,7 @@ const page = {
   exitCode: null,
   record: false,      // keep what the worklet plays, for recording()
   loadedAt: null,     // performance time at which the page was ready
-  firstToneAt: null,  // performance time at which the last run's first tone sounded
+  get firstToneAt() { return sound.firstToneAt; },  // performance time of this run's first tone
   screen: new Screen(),
   transcript() { return this.screen.bytes.slice(); },
   writes() { return this.screen.writes.slice(); },
@@ -98,7 +98,6 @@ async function play(file) {
   await soundAllowed();
   page.runs++;
   page.exitCode = null;
-  page.firstToneAt = null;
   page.screen.clear();
   sound.beginRun(page.record);
   showStatus(`Playing ${file.name}: any key stops it.`);
@@ -112,7 +111,6 @@ async function play(file) {
     page.state = 'failed';
     showStatus(`The program stopped unexpectedly: ${error.message}`, true);
   }
-  page.firstToneAt = sound.firstToneAt;
   run = null;
   document.body.classList.remove('running');
 }

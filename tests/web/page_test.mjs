@@ -249,3 +249,99 @@ describe('keys', () => {
     });
   }
 });
+
+describe('the page', () => {
+  it('plays a file from the picker under its own name', async () => {
+    const name = 'Picked Tune.txt';
+    const text = crlf([tone(440, 10), wait(5), tone(660, 10)]);
+    const file = join(mkdtempSync(join(scratch, 'pick-')), name);
+    writeFileSync(file, text);
+    const page = await openPage();
+    const linux = runLinux(name, text);
+    const input = await page.$('#pick');
+    await input.uploadFile(file);
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, (await linux).screen);
+    assertSoundOf(result, text, { tones: true });
+    await page.close();
+  });
+
+  it('plays a dropped file', async () => {
+    const name = 'dropped.txt';
+    const text = crlf([tone(523, 10)]);
+    const page = await openPage();
+    const linux = runLinux(name, text);
+    await page.evaluate((n, t) => {
+      const data = new DataTransfer();
+      data.items.add(new File([t], n, { type: 'text/plain' }));
+      document.body.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, name, text);
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, (await linux).screen);
+    assertSoundOf(result, text);
+    assert.equal(await page.$eval('#drop-note', (e) => e.hidden), true);
+    await page.close();
+  });
+
+  it('says so where the browser lacks JSPI', async () => {
+    const page = await openPage((p) => p.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; }));
+    assert.equal(await page.evaluate(() => zundrPage.state), 'unsupported');
+    assert.match(await page.$eval('#status', (e) => e.textContent), /lacks WebAssembly JavaScript Promise Integration/);
+    await page.close();
+  });
+
+  it('maps browser keys to the PC\'s codes', async () => {
+    const page = await openPage();
+    const table = [
+      [{ key: 'a' }, { code: 0x1e61 }],
+      [{ key: 'A', shiftKey: true }, { code: 0x1e41 }],
+      [{ key: ' ' }, { code: 0x3920 }],
+      [{ key: 'Enter' }, { code: 0x1c0d }],
+      [{ key: 'Escape' }, { code: 0x011b }],
+      [{ key: 'Backspace' }, { code: 0x0e08 }],
+      [{ key: 'Tab' }, { code: 0x0f09 }],
+      [{ key: 'Tab', shiftKey: true }, { code: 0x0f00 }],
+      [{ key: 'F1' }, { code: 0x3b00 }],
+      [{ key: 'F12' }, { code: 0x8600 }],
+      [{ key: 'F1', ctrlKey: true }, { code: 0x5e00 }],
+      [{ key: 'ArrowUp' }, { code: 0x4800 }],
+      [{ key: 'Delete' }, { code: 0x5300 }],
+      [{ key: 'c', ctrlKey: true }, { code: 0x2e03 }],
+      [{ key: '[', ctrlKey: true }, { code: 0x011b }],
+      [{ key: 'x', altKey: true }, { code: 0x2d00 }],
+      [{ key: '1', altKey: true }, { code: 0x7800 }],
+      [{ key: 'é' }, { code: 0x00e9 }],
+      [{ key: '\\', code: 'Backslash', ctrlKey: true }, { ctrlBreak: true }],
+      [{ key: 'Pause' }, { ctrlBreak: true }],
+      [{ key: 'Cancel', ctrlKey: true }, { ctrlBreak: true }],
+      [{ key: 'Shift', shiftKey: true }, null],
+      [{ key: 'Control', ctrlKey: true }, null],
+      [{ key: 'Dead' }, null],
+    ];
+    const got = await page.evaluate(async (events) => {
+      const { pcKeyOf } = await import('./key_map.js');
+      const stub = new Proxy({}, { get: () => () => 0 });
+      const { instance } = await WebAssembly.instantiate(await (await fetch('zundr.wasm')).arrayBuffer(), { zundr: stub });
+      return events.map((init) => pcKeyOf(new KeyboardEvent('keydown', init), instance.exports));
+    }, table.map(([event]) => event));
+    table.forEach(([event, expected], i) => assert.deepEqual(got[i], expected, JSON.stringify(event)));
+    await page.close();
+  });
+
+  it('reports the time from loading to the first tone', async () => {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.zundrPage && zundrPage.state === 'idle');
+    await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'scale.txt').click());
+    await page.waitForFunction(() => zundrPage.position() !== null && zundrPage.position() > 0);
+    const { ready, firstTone } = await page.evaluate(() => ({ ready: zundrPage.loadedAt, firstTone: zundrPage.firstToneAt }));
+    assert.ok(ready > 0 && firstTone > ready, `ready ${ready}, first tone ${firstTone}`);
+    console.log(`figure: page ready ${ready.toFixed(0)} ms after the start of loading, first tone ${firstTone.toFixed(0)} ms`);
+    await page.keyboard.press('q');
+    await page.waitForFunction(() => zundrPage.state === 'ended');
+    await page.close();
+  });
+});
