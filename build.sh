@@ -4,6 +4,7 @@
 #   ./build.sh play [TUNE]   build, then play TUNE (examples/scale.txt)
 #   ./build.sh test          build, then run every test, plain and sanitized
 #   ./build.sh bench         build, then run the benchmarks
+#   ./build.sh web [PORT]    build the page, then serve it on 127.0.0.1:PORT (8000)
 #
 # Missing Debian packages are installed with apt-get (through sudo when
 # not root).
@@ -12,6 +13,10 @@ cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib)
+# The page: WebAssembly from clang and lld, shrunk by binaryen; its tests
+# run in Debian's chromium (node and npm come with the machine).
+WEB_PACKAGES=(clang-14 lld-14 binaryen)
+WEB_TEST_PACKAGES=(chromium)
 
 install_missing() {
   local missing=()
@@ -40,7 +45,8 @@ case "${1:-}" in
     exec build/zundr "${2:-examples/scale.txt}"
     ;;
   test)
-    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
     build build -DZUNDR_TESTS=ON
     (cd build && ctest --output-on-failure --timeout 300 -j "$(nproc)")
     build build-sanitize -DZUNDR_TESTS=ON -DZUNDR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
@@ -51,8 +57,14 @@ case "${1:-}" in
     build build -DZUNDR_TESTS=ON
     exec bench/run.sh build
     ;;
+  web)
+    install_missing "${BUILD_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+    cmake -S . -B build-web -G Ninja -DZUNDR_TESTS=OFF >/dev/null
+    ninja -C build-web zundr_web
+    exec node tests/web/serve.mjs build-web/page "${2:-8000}"
+    ;;
   *)
-    sed -n '2,9p' "$0" >&2
+    sed -n '2,10p' "$0" >&2
     exit 2
     ;;
 esac
