@@ -40,6 +40,7 @@ const page = {
   exitCode: null,
   record: false,      // keep what the worklet plays, for recording()
   loadedAt: null,     // performance time at which the page was ready
+  startedAt: null,    // performance time at which the last run was asked for
   get firstToneAt() { return sound.firstToneAt; },  // performance time of this run's first tone
   screen: new Screen(),
   transcript() { return this.screen.bytes.slice(); },
@@ -93,6 +94,7 @@ async function soundAllowed() {
 
 async function play(file) {
   if (page.state === 'running' || core === null) return;
+  page.startedAt = performance.now();
   page.state = 'running';
   document.body.classList.add('running');
   await soundAllowed();
