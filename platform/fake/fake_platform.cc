@@ -6,7 +6,9 @@
 #include <deque>
 
 #include "app/program.h"
+#include "platform/pc_facts.h"
 #include "platform/platform.h"
+#include "tests/banner.h"
 
 namespace fake {
 namespace {
@@ -38,7 +40,7 @@ void TypeKeysUpToNow() {
     if (k.is_break) {
       state.buffer.clear();
       if (state.keyboard_break != nullptr) state.keyboard_break();
-      state.buffer.push_back(0x0000);
+      state.buffer.push_back(kBreakKey);
     } else {
       state.buffer.push_back(k.key);
     }
@@ -83,8 +85,9 @@ std::string Lines(std::initializer_list<const char*> lines) {
 }
 
 std::string Banner() {
-  return Lines({"", "Zunderlo v1.0", "Made by the Zunderlo authors.",
-                "The Zunderlo authors <authors@zunderlo.example>", ""});
+  std::string text;
+  for (const char* line : test_banner::kLines) text += std::string(line) + "\r\n";
+  return text;
 }
 
 }  // namespace fake
@@ -196,7 +199,7 @@ uint16_t CloseTuneFile() {
 }
 
 void StartTone(uint16_t hz) {
-  if (hz <= 18) return;
+  if (hz <= kHighestRestHz) return;
   state.sounding = true;
   state.out->speaker.push_back({state.now_ms, hz});
 }

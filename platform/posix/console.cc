@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_internal.h"
+#include "platform/posix/console.h"
+#include "platform/posix/error_codes.h"
+#include "platform/posix/write_fully.h"
 
 namespace {
 int console_fd = -1;

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_internal.h"
+#include "platform/posix/error_codes.h"
 
 namespace {
 

@@ -13,12 +13,14 @@
 
 #include <atomic>
 
+#include "platform/pc_facts.h"
 #include "platform/platform.h"
-#include "platform/posix/terminal/key_decoder.h"
+#include "platform/posix/console.h"
 #include "platform/posix/keyboard.h"
-#include "platform/posix/posix_internal.h"
+#include "platform/posix/terminal/key_decoder.h"
 #include "platform/posix/terminal/terminal.h"
 #include "platform/posix/terminal/terminfo_keys.h"
+#include "platform/posix/write_fully.h"
 
 namespace {
 
@@ -86,7 +88,7 @@ uint16_t TakeKey() {
       // The terminal has discarded what was typed before the break;
       // what was read of it goes too.
       pending_count = 0;
-      return 0x0000;
+      return kBreakKey;
     }
     if (pending_count > 0) break;
     if (!KeysReadable()) {

@@ -14,9 +14,12 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/posix/pty_job.h"
+#include "tests/pty/pty_job.h"
 
 namespace {
+
+using pty::PtyJob;
+using pty::PtyJobContext;
 
 volatile sig_atomic_t keyboard_breaks = 0;
 

@@ -18,7 +18,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/keyboard.h"
-#include "platform/posix/posix_internal.h"
+#include "platform/posix/speaker.h"
 #include "platform/posix/terminal/terminal.h"
 
 namespace {

@@ -13,9 +13,13 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/posix/pty_job.h"
+#include "tests/pty/pty_job.h"
 
 namespace {
+
+using pty::PtyJob;
+using pty::PtyJobBody;
+using pty::PtyJobContext;
 
 void EndAtBreak() {
   RestoreHandlers();

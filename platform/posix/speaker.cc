@@ -26,10 +26,10 @@
 #include "platform/posix/sound/clock_timeline.h"
 #include "platform/posix/sound/pc_speaker.h"
 #include "platform/posix/sound/pit_tone.h"
-#include "platform/posix/posix_internal.h"
 #include "platform/posix/sound/sample_clock.h"
 #include "platform/posix/sound/sample_queue.h"
 #include "platform/posix/sound/sdl_output.h"
+#include "platform/posix/speaker.h"
 
 namespace {
 

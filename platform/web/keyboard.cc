@@ -4,6 +4,7 @@
 // with the PC's tables of pc_keys.h exported below) and types it into
 // the buffer between two steps of the core, never inside one: the core
 // runs to its next wait, and the page's events run while it waits.
+#include "platform/pc_facts.h"
 #include "platform/platform.h"
 #include "platform/posix/terminal/pc_keys.h"
 #include "platform/web/keyboard.h"
@@ -37,7 +38,7 @@ ZUNDR_PAGE_EXPORT(zundr_type_key) void ZundrTypeKey(uint32_t key) { Push(static_
 ZUNDR_PAGE_EXPORT(zundr_ctrl_break) void ZundrCtrlBreak() {
   count = 0;
   if (keyboard_break != nullptr) keyboard_break();
-  Push(0x0000);
+  Push(kBreakKey);
 }
 
 // The PC's codes of keys, for the page's key map; 0 where the PC has none.

@@ -12,7 +12,6 @@
 #include <atomic>
 
 #include "platform/posix/terminal/key_mode.h"
-#include "platform/posix/posix_internal.h"
 
 namespace {
 

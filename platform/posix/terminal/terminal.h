@@ -22,6 +22,11 @@ void EnterKeyMode();
 // Puts the saved settings back until EnterKeyMode, for a stop. Signal-safe.
 void LeaveKeyMode();
 
+// Puts the saved settings back for good, at the end of the program:
+// key mode never comes back. Harmless when nothing was changed.
+// Signal-safe.
+void RestoreTerminal();
+
 // After the process continues: key mode again in the foreground; in the
 // background the terminal belongs to the shell. Signal-safe.
 void ResumeKeyMode();

@@ -1,6 +1,6 @@
-#include "app/console.h"
+#include "app/message_lines.h"
 
-#include "app/program.h"
+#include "app/program_end.h"
 #include "util/io_error.h"
 #include "util/up_str.h"
 
