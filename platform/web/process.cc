@@ -27,14 +27,12 @@ ZUNDR_PAGE_EXPORT(zundr_name_capacity) uint32_t ZundrNameCapacity() { return siz
 ZUNDR_PAGE_EXPORT(zundr_run) void ZundrRun(uint32_t length, uint32_t rate) {
   name_length = length < sizeof(name_buffer) ? length : sizeof(name_buffer);
   SetSampleRate(rate);
-  char program_name[] = "zundr";
-  char* argv[] = {program_name, name_buffer, nullptr};
-  RecordCommandLine(2, argv);
   RunProgram();
 }
 
 // The page's command line holds one argument, the file's name, whatever
 // characters it has (as an argument vector does); none when it is empty.
+// The page hands it to zundr_run, so there is nothing to record here.
 void RecordCommandLine(int, char**) {}
 
 int ArgumentCount() { return name_length > 0 ? 1 : 0; }

@@ -120,6 +120,20 @@ function assertScreenShows(result, expectedBytes) {
   assert.match(result.status, new RegExp(`exit code ${result.exitCode}\\.`));
 }
 
+// The last line came once the sound before it had been heard: at the
+// audio clock's position `samples` or later.
+function assertShownAfter(result, samples) {
+  const last = result.writes[result.writes.length - 1];
+  assert.ok(last.at >= samples, `shown at sample ${last.at}, the sound ends at ${samples}`);
+}
+
+// The tune's length in samples, from its total line.
+function totalSamples(result) {
+  const figure = Buffer.from(result.transcript).toString('latin1').match(/([\d.]+) seconds total\.\r\n$/);
+  assert.ok(figure, 'no total line');
+  return Math.round(Number(figure[1]) * kRate);
+}
+
 // Checks the recorded samples with web_sound_check against `tune` (the
 // lines that must have sounded); `tones`: each tone's pitch, length and
 // onset as well.
@@ -171,6 +185,7 @@ describe('played tunes', () => {
       assert.equal(result.exitCode, 0);
       assertScreenShows(result, linux.screen);
       assertSoundOf(result, text, c);
+      assertShownAfter(result, totalSamples(result));
       assert.deepEqual(page.problems, []);
       await page.close();
     });
@@ -189,6 +204,7 @@ describe('played tunes', () => {
       assert.equal(result.exitCode, 0, name);
       assertScreenShows(result, (await linux).screen);
       assertSoundOf(result, text);
+      assertShownAfter(result, totalSamples(result));
     }
     assert.equal(await page.evaluate(() => zundrPage.runs), names.length);
     assert.deepEqual(page.problems, []);
@@ -241,9 +257,7 @@ describe('keys', () => {
       const sounded = crlf(c.lines.slice(0, c.sounded));
       assertSoundOf(result, sounded);
       // The report or the mark comes once the tone it follows has been heard.
-      const endOfSound = ms(c.lines.slice(0, c.sounded).reduce((sum, line) => sum + 10 * Number(line.split(' ').pop()), 0));
-      const last = result.writes[result.writes.length - 1];
-      assert.ok(last.at >= endOfSound, `shown at sample ${last.at}, the sound ends at ${endOfSound}`);
+      assertShownAfter(result, ms(c.lines.slice(0, c.sounded).reduce((sum, line) => sum + 10 * Number(line.split(' ').pop()), 0)));
       assert.deepEqual(page.problems, []);
       await page.close();
     });
@@ -283,6 +297,20 @@ describe('the page', () => {
     assertScreenShows(result, (await linux).screen);
     assertSoundOf(result, text);
     assert.equal(await page.$eval('#drop-note', (e) => e.hidden), true);
+    await page.close();
+  });
+
+  it('goes on working offline once loaded', async () => {
+    const page = await openPage();
+    await page.setOfflineMode(true);
+    const linux = runLinux('scale.txt', readFileSync(join(kPage, 'examples', 'scale.txt'), 'latin1'));
+    await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'scale.txt').click());
+    await waitForPosition(page, ms(100));
+    await press(page, 'q');
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(crlf(['', 'Aborted after     0.25 seconds.']))]);
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 
