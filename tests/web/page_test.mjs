@@ -11,7 +11,7 @@
 //   CHROMIUM           the browser (default: chromium on the PATH)
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -81,7 +81,9 @@ function runLinux(name, text) {
     const out = [], err = [];
     child.stdout.on('data', (d) => out.push(d));
     child.stderr.on('data', (d) => err.push(d));
-    child.on('close', (code) => resolve({ code, screen: [...Buffer.concat([...err, ...out])] }));
+    child.on('close', (code) => resolve({
+      code, screen: [...Buffer.concat([...err, ...out])], recording: join(dir, 'out.raw'),
+    }));
   });
 }
 
@@ -150,6 +152,29 @@ function assertSoundOf(result, tune, { tones = false } = {}) {
   }
 }
 
+// From its first to its last sound, the page played what the Linux
+// binary played through SDL's disk writer, sample for sample. Where
+// another output took the Linux binary's sound (a sound server it
+// prefers), there is no recording to hold against.
+function assertSameSamplesAsLinux(result, linux, t) {
+  if (!existsSync(linux.recording)) {
+    t.diagnostic('the Linux binary wrote no disk recording: not compared');
+    return;
+  }
+  const sounding = (bytes) => {
+    const samples = new Int16Array(Uint8Array.from(bytes).buffer);
+    let first = 0, last = samples.length;
+    while (first < last && samples[first] === 0) first++;
+    while (last > first && samples[last - 1] === 0) last--;
+    return samples.subarray(first, last);
+  };
+  const page = sounding(Buffer.from(result.samples, 'base64'));
+  const linuxSamples = sounding(readFileSync(linux.recording));
+  assert.equal(page.length, linuxSamples.length, 'samples from the first to the last sound');
+  const differ = page.findIndex((v, i) => v !== linuxSamples[i]);
+  assert.equal(differ, -1, `sample ${differ} of the sound: ${page[differ]} on the page, ${linuxSamples[differ]} on Linux`);
+}
+
 // The audio clock's position on the run's timeline, in samples, once it
 // has reached `samples`.
 async function waitForPosition(page, samples) {
@@ -177,7 +202,7 @@ describe('played tunes', () => {
     { what: 'a lower-case name with a space and a letter beyond ASCII', name: 'my tüne.txt', lines: [tone(880, 5)] },
   ];
   for (const c of cases) {
-    it(c.what, async () => {
+    it(c.what, async (t) => {
       const text = crlf(c.lines);
       const page = await openPage();
       const [result, linux] = await Promise.all([play(page, c.name, text), runLinux(c.name, text)]);
@@ -185,13 +210,14 @@ describe('played tunes', () => {
       assert.equal(result.exitCode, 0);
       assertScreenShows(result, linux.screen);
       assertSoundOf(result, text, c);
+      assertSameSamplesAsLinux(result, linux, t);
       assertShownAfter(result, totalSamples(result));
       assert.deepEqual(page.problems, []);
       await page.close();
     });
   }
 
-  it('every bundled example, from the list, one after another without a reload', async () => {
+  it('every bundled example, from the list, one after another without a reload', async (t) => {
     const page = await openPage();
     const names = await page.$$eval('#examples button', (buttons) => buttons.map((b) => b.textContent));
     assert.ok(names.includes('scale.txt') && names.includes('rules.txt'), names.join());
@@ -204,6 +230,7 @@ describe('played tunes', () => {
       assert.equal(result.exitCode, 0, name);
       assertScreenShows(result, (await linux).screen);
       assertSoundOf(result, text);
+      assertSameSamplesAsLinux(result, await linux, t);
       assertShownAfter(result, totalSamples(result));
     }
     assert.equal(await page.evaluate(() => zundrPage.runs), names.length);
