@@ -41,6 +41,16 @@ double NowSeconds() {
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
+// What a player needs to reach the private server alone, SDL told to use
+// it. (The list is joined from whole strings: a literal pushed onto it
+// trips a false overread warning of g++ 12 under link-time optimisation.)
+std::vector<std::string> PulsePlayerEnvironment(const sound::PulseServer& server) {
+  std::vector<std::string> env = server.ClientEnvironment();
+  static const std::string driver = "SDL_AUDIODRIVER=pulseaudio";
+  env.push_back(driver);
+  return env;
+}
+
 struct Run {
   bool ok = false;
   double wall = 0;     // seconds, from the fork to the end
@@ -135,9 +145,7 @@ bool Recorded(sound::PulseServer& server, const std::string& zundr, const std::s
     std::printf("  cannot record: %s\n", error.c_str());
     return false;
   }
-  std::vector<std::string> env = server.ClientEnvironment();
-  env.push_back("SDL_AUDIODRIVER=pulseaudio");
-  *run = Measure({zundr, tune}, env);
+  *run = Measure({zundr, tune}, PulsePlayerEnvironment(server));
   server.StopRecording(milliseconds(300));
   return run->ok;
 }
@@ -221,9 +229,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Output> outputs;
     if (have_server) {
-      std::vector<std::string> env = server.ClientEnvironment();
-      env.push_back("SDL_AUDIODRIVER=pulseaudio");
-      outputs.push_back({"PulseAudio", true, env});
+      outputs.push_back({"PulseAudio", true, PulsePlayerEnvironment(server)});
     }
     outputs.push_back({"no sound output", false, {"SDL_AUDIODRIVER=none"}});
     std::printf("drift: 1000 lines of 10 ms (500 tones, 500 pauses) against their first 100, median of 5 (7 without sound) runs\n");
