@@ -23,7 +23,7 @@ export function browserHasJspi() {
 }
 
 // Plays `file` ({name, bytes}) with the compiled core `module`. `screen`
-// takes what the program shows (write(bytes, stream)); `sound` is the
+// takes what the program shows (write(bytes)); `sound` is the
 // page's Sound. Resolves with the exit code. While it runs, keys given
 // to the returned run's key() go to the program.
 export function startRun({ module, file, screen, sound }) {
@@ -38,10 +38,11 @@ export function startRun({ module, file, screen, sound }) {
     length === nameBytes.length && bytesAt(pointer, length).every((b, i) => b === nameBytes[i]);
 
   const imports = {
-    show: new WebAssembly.Suspending(async (pointer, count, stream) => {
+    // The console and standard output alike: the page has one screen.
+    show: new WebAssembly.Suspending(async (pointer, count) => {
       const bytes = bytesAt(pointer, count);
       await sound.heard();
-      screen.write(bytes, stream);
+      screen.write(bytes);
       return 0;
     }),
     file_probe: (pointer, length) => (isTheFile(pointer, length) ? 0 : 2),

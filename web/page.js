@@ -10,7 +10,12 @@ const screenElement = document.getElementById('screen');
 const statusElement = document.getElementById('status');
 
 // What the program shows, as a terminal shows it; also kept as bytes.
+// The console and standard output (the run-time error report) share it.
 class Screen {
+  constructor() {
+    this.clear();
+  }
+
   clear() {
     this.bytes = [];
     this.writes = [];  // {at: audio position when shown, count: bytes}
@@ -18,9 +23,8 @@ class Screen {
     screenElement.textContent = '';
   }
 
-  write(bytes, stream) {
+  write(bytes) {
     for (const b of bytes) this.bytes.push(b);
-    void stream;  // the console and standard output share the screen
     this.writes.push({ at: sound.position(), count: bytes.length });
     const text = this.decoder.decode(bytes, { stream: true });
     screenElement.textContent += text.replace(/\r\n/g, '\n').replace(/\r/g, '');
