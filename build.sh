@@ -5,6 +5,7 @@
 #   ./build.sh test          build, then run every test, plain and sanitized,
 #                            and check the install, manual page and .deb
 #   ./build.sh bench         build, then run the benchmarks
+#   ./build.sh web [PORT]    build the page, then serve it on 127.0.0.1:PORT (8000)
 #
 # Missing Debian packages are installed with apt-get (through sudo when
 # not root), but never one that would remove an installed package: what
@@ -13,7 +14,11 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libncurses-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib clang-14 libclang-rt-14-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib libclang-rt-14-dev)
+# The page: WebAssembly from clang and lld, shrunk by binaryen; its tests
+# run in Debian's chromium (node and npm come with the machine).
+WEB_PACKAGES=(clang-14 lld-14 binaryen)
+WEB_TEST_PACKAGES=(chromium)
 # The manual page and the Debian package, built and checked by tools/check_package.sh.
 PACKAGE_PACKAGES=(scdoc mandoc man-db lintian dpkg-dev file)
 
@@ -73,7 +78,9 @@ case "${1:-}" in
     exec build/zundr "${2:-examples/scale.txt}"
     ;;
   test)
-    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+    install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
+      "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
     # The fuzz targets run a minute each beside the other stages.
     mkdir -p build-fuzz
     fuzz/run.sh 60 >build-fuzz/run.log 2>&1 &
@@ -96,8 +103,14 @@ case "${1:-}" in
     build build -DBUILD_TESTING=ON
     exec bench/run.sh build
     ;;
+  web)
+    install_missing "${BUILD_PACKAGES[@]}" "${WEB_PACKAGES[@]}"
+    configure build-web -DBUILD_TESTING=OFF
+    cmake --build build-web --target zundr_web
+    exec node tests/web/serve.mjs build-web/page "${2:-8000}"
+    ;;
   *)
-    sed -n '2,11p' "$0" >&2
+    sed -n '2,12p' "$0" >&2
     exit 2
     ;;
 esac

@@ -11,12 +11,13 @@
 
 // Longest file name the program keeps, so that a name is passed to the
 // system and shown in messages whole. The PC's command tail holds at most
-// 127 characters. On Linux no path limit bounds an argument (a name may
-// be "./" repeated beyond PATH_MAX, and the system decides what it makes
-// of it); one argument is at most 128 KiB with its NUL (MAX_ARG_STRLEN),
-// so this many bytes hold any argument whole, in static storage.
+// 127 characters (the DOS build sets 127). The POSIX build sets 131072:
+// no path limit bounds an argument there (a name may be "./" repeated
+// beyond PATH_MAX, and the system decides what it makes of it), and one
+// argument is at most 128 KiB with its NUL (Linux's MAX_ARG_STRLEN), so
+// that many bytes hold any argument whole, in static storage.
 #ifndef ZUNDR_FILE_NAME_MAX
-#define ZUNDR_FILE_NAME_MAX 131072
+#define ZUNDR_FILE_NAME_MAX 4096
 #endif
 
 // The length of a name or of a console line: 16 bits where names are
