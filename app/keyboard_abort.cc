@@ -3,7 +3,10 @@
 #include <atomic>
 
 #include "app/format_seconds.h"
-#include "app/program.h"
+#include "app/message_lines.h"
+#include "app/program_end.h"
+#include "app/tune_total.h"
+#include "platform/platform.h"
 #include "util/text_file.h"
 
 namespace {

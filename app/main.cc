@@ -5,6 +5,7 @@
 // line by line and calls StartTone, DelayMs and StopTone, which the
 // platform (platform/posix/) turns into sound.
 #include "app/program.h"
+#include "platform/platform.h"
 
 int main(int argc, char** argv) {
   RecordCommandLine(argc, argv);

@@ -55,10 +55,20 @@ TEST(Program, OnlyTheFirstArgumentIsUsedAndTheNameIsOpenedAsTyped) {
 }
 
 TEST(Program, ALongNameIsKeptWhole) {
-  std::string name(1000, 'n');
-  fake::Outcome out = fake::Run(WithArgs({name}));
-  EXPECT_EQ(out.probed.at(0), name);
-  EXPECT_EQ(out.screen, Banner() + Lines({("Error: " + std::string(1000, 'N') + " does not exist!").c_str()}));
+  // Up to the longest argument a POSIX system passes, beyond 16 bits of
+  // length, in the probe, the missing-file line and the announcement.
+  for (size_t length : {1000, 5000, 65536, 131072}) {
+    SCOPED_TRACE(length);
+    std::string name(length, 'n');
+    fake::Outcome out = fake::Run(WithArgs({name}));
+    EXPECT_EQ(out.probed.at(0), name);
+    EXPECT_EQ(out.screen, Banner() + Lines({("Error: " + std::string(length, 'N') + " does not exist!").c_str()}));
+    fake::Script script = WithArgs({name});
+    script.files[name] = "";
+    out = fake::Run(script);
+    EXPECT_EQ(out.screen, Banner() + Lines({("Scanning " + std::string(length, 'N') + "...").c_str(), "",
+                                            "    0.00 seconds total."}));
+  }
 }
 
 // Each checked step of the entry fails with its own place, and the report

@@ -2,7 +2,10 @@
 
 #include "app/format_seconds.h"
 #include "app/keyboard_abort.h"
-#include "app/program.h"
+#include "app/message_lines.h"
+#include "app/program_end.h"
+#include "app/tune_total.h"
+#include "platform/platform.h"
 #include "util/extract_word.h"
 #include "util/str_to_int.h"
 #include "util/text_file.h"

@@ -27,7 +27,7 @@
 
 #include "platform/posix/sound/pit_tone.h"
 #include "platform/posix/sound/sample_clock.h"
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 #include "tests/sound/live_recording.h"
 #include "tests/sound/pulse_server.h"
 #include "tests/sound/recording.h"
@@ -43,6 +43,16 @@ double NowSeconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// What a player needs to reach the private server alone, SDL told to use
+// it. (The list is joined from whole strings: a literal pushed onto it
+// trips a false overread warning of g++ 12 under link-time optimisation.)
+std::vector<std::string> PulsePlayerEnvironment(const sound::PulseServer& server) {
+  std::vector<std::string> env = server.ClientEnvironment();
+  static const std::string driver = "SDL_AUDIODRIVER=pulseaudio";
+  env.push_back(driver);
+  return env;
 }
 
 struct Run {
@@ -139,9 +149,7 @@ bool Recorded(sound::PulseServer& server, const std::string& zundr, const std::s
     std::printf("  cannot record: %s\n", error.c_str());
     return false;
   }
-  std::vector<std::string> env = server.ClientEnvironment();
-  env.push_back("SDL_AUDIODRIVER=pulseaudio");
-  *run = Measure({zundr, tune}, env);
+  *run = Measure({zundr, tune}, PulsePlayerEnvironment(server));
   server.StopRecording(milliseconds(300));
   return run->ok;
 }
@@ -198,7 +206,7 @@ KeyRun TypeBeforeHeardEnd(const std::string& zundr, const std::string& dir, soun
   KeyRun result;
   std::string tune = dir + "/keys.txt";
   WriteText(tune, sound::TuneText({{440, tone_ms}, {660, tone_ms}, {880, tone_ms}}));
-  e2e::SessionOptions options;
+  pty::SessionOptions options;
   options.program = zundr;
   options.args = {tune};
   std::string recording = dir + (server != nullptr ? "/keys.fifo" : "/keys.raw");
@@ -214,7 +222,7 @@ KeyRun TypeBeforeHeardEnd(const std::string& zundr, const std::string& dir, soun
     options.env = {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + recording};
     live.Start();
   }
-  e2e::PtySession session(options);
+  pty::PtySession session(options);
   std::string error;
   if (session.Start(&error)) {
     int64_t onset = live.WaitForSound(0, milliseconds(5000));
@@ -222,7 +230,7 @@ KeyRun TypeBeforeHeardEnd(const std::string& zundr, const std::string& dir, soun
     if (onset >= 0 && live.WaitForSamples(end - rate * (before_ms + 150) / 1000, milliseconds(5000))) {
       std::this_thread::sleep_until(live.PredictHeardAt(end) - milliseconds(before_ms));
       session.Type("x");
-      e2e::ExitStatus status = session.Wait(milliseconds(10000));
+      pty::ExitStatus status = session.Wait(milliseconds(10000));
       char expected[64];
       std::snprintf(expected, sizeof expected, "Aborted after %8.2f seconds.", tone_ms / 1000.0);
       result.ok = status.exited && status.code == 0;
@@ -402,9 +410,7 @@ int main(int argc, char** argv) {
     };
     std::vector<Output> outputs;
     if (have_server) {
-      std::vector<std::string> env = server.ClientEnvironment();
-      env.push_back("SDL_AUDIODRIVER=pulseaudio");
-      outputs.push_back({"PulseAudio", true, env});
+      outputs.push_back({"PulseAudio", true, PulsePlayerEnvironment(server)});
     }
     outputs.push_back({"no sound output", false, {"SDL_AUDIODRIVER=none"}});
     std::printf("drift: 1000 lines of 10 ms (500 tones, 500 pauses) against their first 100, median of 5 (7 without sound) runs\n");

@@ -9,10 +9,23 @@
 
 #include <stdint.h>
 
-// Longest file name the program keeps. Linux paths are long; the PC's
-// command tail holds at most 127 characters.
+// Longest file name the program keeps, so that a name is passed to the
+// system and shown in messages whole. The PC's command tail holds at most
+// 127 characters (the DOS build sets 127). The POSIX build sets 131072:
+// no path limit bounds an argument there (a name may be "./" repeated
+// beyond PATH_MAX, and the system decides what it makes of it), and one
+// argument is at most 128 KiB with its NUL (Linux's MAX_ARG_STRLEN), so
+// that many bytes hold any argument whole, in static storage.
 #ifndef ZUNDR_FILE_NAME_MAX
 #define ZUNDR_FILE_NAME_MAX 4096
+#endif
+
+// The length of a name or of a console line: 16 bits where names are
+// short, 32 where they may be longer than 65535 bytes.
+#if ZUNDR_FILE_NAME_MAX > 0xFF00
+typedef uint32_t TextLength;
+#else
+typedef uint16_t TextLength;
 #endif
 
 // ---- process ------------------------------------------------------------
@@ -25,7 +38,7 @@ int ArgumentCount();
 
 // Copies argument `index` (0 is the first) into `out`, at most `capacity`
 // bytes; returns its length.
-uint16_t CopyArgument(int index, char* out, uint16_t capacity);
+TextLength CopyArgument(int index, char* out, TextLength capacity);
 
 // Replaces the system's break and critical-error handling and the keyboard
 // break handling with the program's own, remembering the old ones.
@@ -36,7 +49,10 @@ uint16_t CopyArgument(int index, char* out, uint16_t capacity);
 void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)());
 
 // Puts back everything InstallHandlers replaced. Safe to call from the
-// system break handler.
+// system break handler. The end follows at once: a platform whose end
+// still waits for queued sound may keep its handlers and keyboard set-up
+// in place through that wait and put them back in ExitProcess, so that
+// no signal finds them gone early; a Ctrl-Break then ends nothing.
 void RestoreHandlers();
 
 // Raises the system's break, as if the system had detected one: runs the
@@ -44,7 +60,8 @@ void RestoreHandlers();
 [[noreturn]] void RaiseSystemBreak();
 
 // Ends the process with the exit code. Lets queued sound play out first
-// when the end is an ordinary one.
+// when the end is an ordinary one, then puts back what RestoreHandlers
+// left in place.
 [[noreturn]] void ExitProcess(uint8_t code);
 
 // ---- console ------------------------------------------------------------
@@ -53,7 +70,7 @@ void RestoreHandlers();
 uint16_t OpenConsole();
 
 // Writes `count` bytes to the console in one piece, at once.
-uint16_t WriteConsole(const char* bytes, uint16_t count);
+uint16_t WriteConsole(const char* bytes, TextLength count);
 
 // Closes the console. Never fails visibly.
 void CloseConsole();
@@ -65,10 +82,10 @@ uint16_t WriteStandardOutput(const char* bytes, uint16_t count);
 
 // Opens the named file for reading and closes it again at once; 0 when
 // both succeeded. Creates nothing, reads nothing.
-uint16_t ProbeFile(const char* name, uint16_t length);
+uint16_t ProbeFile(const char* name, TextLength length);
 
 // The one tune file: open for reading, read in blocks, close.
-uint16_t OpenTuneFile(const char* name, uint16_t length);
+uint16_t OpenTuneFile(const char* name, TextLength length);
 // Reads up to `capacity` bytes; `*count` is 0 at the end of the file.
 uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count);
 uint16_t CloseTuneFile();

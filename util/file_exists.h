@@ -3,9 +3,9 @@
 
 #include "util/short_text.h"
 
-bool FileExists(const char* name, uint16_t length);
+bool FileExists(const char* name, uint32_t length);
 
-template <uint16_t N>
+template <uint32_t N>
 bool FileExists(const Text<N>& name) {
   return FileExists(name.chars, name.length);
 }

@@ -6,11 +6,24 @@
 
 #include <stdint.h>
 
-template <uint16_t Capacity>
-struct Text {
-  static constexpr uint16_t kCapacity = Capacity;
+// The length's type: 16 bits, or 32 for the few texts that hold more
+// than 65535 characters (a file name on a system whose arguments may be
+// that long).
+template <bool Wide>
+struct TextSize {
+  using Type = uint16_t;
+};
+template <>
+struct TextSize<true> {
+  using Type = uint32_t;
+};
 
-  uint16_t length = 0;
+template <uint32_t Capacity>
+struct Text {
+  using Size = typename TextSize<(Capacity > 0xFFFF)>::Type;
+  static constexpr Size kCapacity = Capacity;
+
+  Size length = 0;
   char chars[Capacity > 0 ? Capacity : 1];
 
   void Clear() { length = 0; }
@@ -19,11 +32,11 @@ struct Text {
     if (length < Capacity) chars[length++] = c;
   }
 
-  void Append(const char* bytes, uint16_t count) {
-    uint16_t room = static_cast<uint16_t>(Capacity - length);
+  void Append(const char* bytes, uint32_t count) {
+    Size room = static_cast<Size>(Capacity - length);
     if (count > room) count = room;
     __builtin_memcpy(chars + length, bytes, count);
-    length = static_cast<uint16_t>(length + count);
+    length = static_cast<Size>(length + count);
   }
 
   // Appends a NUL-terminated literal.
@@ -31,19 +44,19 @@ struct Text {
     while (*literal != '\0') Append(*literal++);
   }
 
-  template <uint16_t Other>
+  template <uint32_t Other>
   void Append(const Text<Other>& other) {
     Append(other.chars, other.length);
   }
 
-  template <uint16_t Other>
+  template <uint32_t Other>
   void Assign(const Text<Other>& other) {
     Clear();
     Append(other);
   }
 
   bool Equals(const char* literal) const {
-    uint16_t i = 0;
+    Size i = 0;
     for (; literal[i] != '\0'; ++i) {
       if (i >= length || chars[i] != literal[i]) return false;
     }

@@ -9,7 +9,7 @@
 // low 16 bits, read as signed.
 int16_t StrToInt(const char* chars, uint16_t length);
 
-template <uint16_t N>
+template <uint32_t N>
 int16_t StrToInt(const Text<N>& text) {
-  return StrToInt(text.chars, text.length);
+  return StrToInt(text.chars, static_cast<uint16_t>(text.length));
 }

@@ -5,14 +5,14 @@
 
 #include "util/short_text.h"
 
-template <uint16_t N = 255>
+template <uint32_t N = 255>
 Text<N> T(const std::string& s) {
   Text<N> t;
-  t.Append(s.data(), static_cast<uint16_t>(s.size()));
+  t.Append(s.data(), static_cast<uint32_t>(s.size()));
   return t;
 }
 
-template <uint16_t N>
+template <uint32_t N>
 std::string S(const Text<N>& t) {
   return std::string(t.chars, t.length);
 }

@@ -90,11 +90,11 @@ void GatherLine() {
 
 }  // namespace
 
-void OpenTextFile(const char* name, uint16_t length) {
+void OpenTextFile(const char* name, uint32_t length) {
   block_used = block_pos = 0;
   data_ended = false;
   skip_lf = false;
-  NoteIoResult(OpenTuneFile(name, length));
+  NoteIoResult(OpenTuneFile(name, static_cast<TextLength>(length)));
 }
 
 bool TextFileAtEnd() {

@@ -7,7 +7,7 @@
 
 #include "util/short_text.h"
 
-void OpenTextFile(const char* name, uint16_t length);
+void OpenTextFile(const char* name, uint32_t length);
 
 // True at the end of the data and at a Ctrl-Z; consumes nothing.
 bool TextFileAtEnd();

@@ -3,9 +3,9 @@
 
 #include "util/short_text.h"
 
-void UpperCaseInPlace(char* chars, uint16_t length);
+void UpperCaseInPlace(char* chars, uint32_t length);
 
-template <uint16_t N>
+template <uint32_t N>
 Text<N> UpStr(Text<N> text) {
   UpperCaseInPlace(text.chars, text.length);
   return text;

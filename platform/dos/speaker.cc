@@ -1,10 +1,10 @@
 // The speaker, driven by channel 2 of the interval timer.
 #include "platform/dos/dos.h"
+#include "platform/pc_facts.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint32_t kTimerHz = 1193181;
 constexpr uint16_t kSpeakerPort = 0x61;  // bit 0: timer gate, bit 1: speaker on
 constexpr uint16_t kTimerControl = 0x43;
 constexpr uint16_t kTimerChannel2 = 0x42;
@@ -21,9 +21,8 @@ void Out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(val
 }  // namespace
 
 void StartTone(uint16_t hz) {
-  // Up to 18 Hz the divisor would not fit in the timer's 16 bits.
-  if (hz <= 18) return;
-  uint16_t divisor = static_cast<uint16_t>(kTimerHz / hz);
+  uint32_t divisor = PitDivisor(hz);
+  if (divisor == 0) return;  // a rest
   uint8_t speaker = In(kSpeakerPort);
   if ((speaker & 3) == 0) {
     Out(kSpeakerPort, static_cast<uint8_t>(speaker | 3));

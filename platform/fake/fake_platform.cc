@@ -6,7 +6,9 @@
 #include <deque>
 
 #include "app/program.h"
+#include "platform/pc_facts.h"
 #include "platform/platform.h"
+#include "tests/banner.h"
 
 namespace fake {
 namespace {
@@ -38,7 +40,7 @@ void TypeKeysUpToNow() {
     if (k.is_break) {
       state.buffer.clear();
       if (state.keyboard_break != nullptr) state.keyboard_break();
-      state.buffer.push_back(0x0000);
+      state.buffer.push_back(kBreakKey);
     } else {
       state.buffer.push_back(k.key);
     }
@@ -83,8 +85,9 @@ std::string Lines(std::initializer_list<const char*> lines) {
 }
 
 std::string Banner() {
-  return Lines({"", "Zunderlo v1.0", "Made by the Zunderlo authors.",
-                "The Zunderlo authors <authors@zunderlo.example>", ""});
+  std::string text;
+  for (const char* line : test_banner::kLines) text += std::string(line) + "\r\n";
+  return text;
 }
 
 }  // namespace fake
@@ -109,11 +112,11 @@ int ArgumentCount() {
   return count;
 }
 
-uint16_t CopyArgument(int index, char* out, uint16_t capacity) {
+TextLength CopyArgument(int index, char* out, TextLength capacity) {
   for (int i = 1; i < fake_argc; ++i) {
     if (fake_argv[i][0] == '\0' || index-- != 0) continue;
     std::string arg = fake_argv[i];
-    uint16_t n = static_cast<uint16_t>(std::min<size_t>(arg.size(), capacity));
+    TextLength n = static_cast<TextLength>(std::min<size_t>(arg.size(), capacity));
     arg.copy(out, n);
     return n;
   }
@@ -147,7 +150,7 @@ uint16_t OpenConsole() {
   return 0;
 }
 
-uint16_t WriteConsole(const char* bytes, uint16_t count) {
+uint16_t WriteConsole(const char* bytes, TextLength count) {
   if (!state.console_open) return 6;
   if (++state.console_writes == state.script->fail_console_write) return state.script->console_write_error;
   state.out->screen.append(bytes, count);
@@ -161,13 +164,13 @@ uint16_t WriteStandardOutput(const char* bytes, uint16_t count) {
   return 0;
 }
 
-uint16_t ProbeFile(const char* name, uint16_t length) {
+uint16_t ProbeFile(const char* name, TextLength length) {
   std::string n(name, length);
   state.out->probed.push_back(n);
   return state.script->files.count(n) != 0 ? 0 : 2;
 }
 
-uint16_t OpenTuneFile(const char* name, uint16_t length) {
+uint16_t OpenTuneFile(const char* name, TextLength length) {
   std::string n(name, length);
   if (state.script->open_tune_error != 0) return state.script->open_tune_error;
   auto it = state.script->files.find(n);
@@ -182,7 +185,13 @@ uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count) {
   *count = 0;
   if (!state.tune_open) return 6;
   if (++state.reads == state.script->fail_read) return state.script->read_error;
-  size_t n = std::min<size_t>({size_t{capacity}, size_t{state.script->read_block}, state.tune->size() - state.tune_pos});
+  size_t left = state.tune->size() - state.tune_pos;
+  int64_t fail_at = state.script->fail_read_at;
+  if (fail_at >= 0 && static_cast<size_t>(fail_at) < state.tune->size()) {
+    if (state.tune_pos >= static_cast<size_t>(fail_at)) return state.script->read_error;
+    left = static_cast<size_t>(fail_at) - state.tune_pos;
+  }
+  size_t n = std::min<size_t>({size_t{capacity}, size_t{state.script->read_block}, left});
   state.tune->copy(reinterpret_cast<char*>(buffer), n, state.tune_pos);
   state.tune_pos += n;
   *count = static_cast<uint16_t>(n);
@@ -196,7 +205,7 @@ uint16_t CloseTuneFile() {
 }
 
 void StartTone(uint16_t hz) {
-  if (hz <= 18) return;
+  if (hz <= kHighestRestHz) return;
   state.sounding = true;
   state.out->speaker.push_back({state.now_ms, hz});
 }

@@ -39,6 +39,10 @@ struct Script {
   std::string vanishing_file;          // found by the probe, gone at the open
   uint16_t open_tune_error = 0;        // the open of the tune file fails
   int fail_read = 0;                   // the n-th read (from 1) fails
+  // The read that would return the byte at this offset fails, with
+  // read_error; reads before it stop short of it, so that the failure
+  // comes at the same place in the file whatever the block size.
+  int64_t fail_read_at = -1;
   uint16_t read_error = 0;
   uint16_t close_tune_error = 0;
 };

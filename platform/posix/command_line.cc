@@ -27,10 +27,10 @@ int ArgumentCount() {
   return count;
 }
 
-uint16_t CopyArgument(int index, char* out, uint16_t capacity) {
+TextLength CopyArgument(int index, char* out, TextLength capacity) {
   const char* argument = NonEmptyArgument(index);
   if (argument == nullptr) return 0;
   size_t length = strnlen(argument, capacity);
   memcpy(out, argument, length);
-  return static_cast<uint16_t>(length);
+  return static_cast<TextLength>(length);
 }

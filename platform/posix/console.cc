@@ -4,14 +4,16 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_internal.h"
+#include "platform/posix/console.h"
+#include "platform/posix/error_codes.h"
 #include "platform/posix/speaker.h"
+#include "platform/posix/write_fully.h"
 
 namespace {
 int console_fd = -1;
 bool console_is_terminal = false;
 
-uint16_t WriteCode(int fd, const char* bytes, uint16_t count) {
+uint16_t WriteCode(int fd, const char* bytes, uint32_t count) {
   int error = WriteFully(fd, bytes, count);
   return error == 0 ? 0 : ErrorCodeOf(error, IoDirection::kWrite);
 }
@@ -42,7 +44,7 @@ uint16_t OpenConsole() {
 // A line that follows sound appears once that sound has been heard (the
 // total, the abort report, a report after a tone); before the first tone
 // the wait costs nothing.
-uint16_t WriteConsole(const char* bytes, uint16_t count) {
+uint16_t WriteConsole(const char* bytes, TextLength count) {
   if (console_fd < 0) return 6;
   WaitUntilHeard();
   return WriteCode(console_fd, bytes, count);

@@ -1,9 +1,8 @@
 // errno to the PC's error codes, so that scripts see the same exit codes
 // on every platform.
-#include <errno.h>
-#include <unistd.h>
+#include "platform/posix/error_codes.h"
 
-#include "platform/posix/posix_internal.h"
+#include <errno.h>
 
 uint16_t ErrorCodeOf(int error_number, IoDirection direction) {
   switch (error_number) {
@@ -24,18 +23,4 @@ uint16_t ErrorCodeOf(int error_number, IoDirection direction) {
     case EIO: return direction == IoDirection::kRead ? 161 : direction == IoDirection::kWrite ? 160 : 162;
     default: return 162;
   }
-}
-
-int WriteFully(int fd, const char* bytes, uint32_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return EIO;  // a device that takes nothing will never take it
-    bytes += written;
-    count -= static_cast<uint32_t>(written);
-  }
-  return 0;
 }

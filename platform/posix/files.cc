@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "platform/platform.h"
-#include "platform/posix/posix_internal.h"
+#include "platform/posix/error_codes.h"
 
 namespace {
 
@@ -14,14 +14,14 @@ int tune_fd = -1;
 // The name as the system wants it: NUL-terminated, exactly as given.
 char path[ZUNDR_FILE_NAME_MAX + 1];
 
-const char* PathOf(const char* name, uint16_t length) {
+const char* PathOf(const char* name, TextLength length) {
   if (length > ZUNDR_FILE_NAME_MAX) length = ZUNDR_FILE_NAME_MAX;
-  for (uint16_t i = 0; i < length; ++i) path[i] = name[i];
+  for (TextLength i = 0; i < length; ++i) path[i] = name[i];
   path[length] = '\0';
   return path;
 }
 
-int OpenForReading(const char* name, uint16_t length, int extra_flags) {
+int OpenForReading(const char* name, TextLength length, int extra_flags) {
   int fd;
   do {
     fd = open(PathOf(name, length), O_RDONLY | O_NOCTTY | O_CLOEXEC | extra_flags);
@@ -33,7 +33,7 @@ uint16_t Code(IoDirection direction) { return ErrorCodeOf(errno, direction); }
 
 }  // namespace
 
-uint16_t ProbeFile(const char* name, uint16_t length) {
+uint16_t ProbeFile(const char* name, TextLength length) {
   // Non-blocking, so that a FIFO with no writer never makes it wait.
   int fd = OpenForReading(name, length, O_NONBLOCK);
   if (fd < 0) return Code(IoDirection::kOther);
@@ -48,7 +48,7 @@ uint16_t ProbeFile(const char* name, uint16_t length) {
   return result;
 }
 
-uint16_t OpenTuneFile(const char* name, uint16_t length) {
+uint16_t OpenTuneFile(const char* name, TextLength length) {
   int fd = OpenForReading(name, length, 0);
   if (fd < 0) return Code(IoDirection::kOther);
   tune_fd = fd;

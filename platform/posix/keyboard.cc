@@ -13,13 +13,15 @@
 
 #include <atomic>
 
+#include "platform/pc_facts.h"
 #include "platform/platform.h"
-#include "platform/posix/terminal/key_decoder.h"
+#include "platform/posix/console.h"
 #include "platform/posix/keyboard.h"
-#include "platform/posix/posix_internal.h"
 #include "platform/posix/speaker.h"
+#include "platform/posix/terminal/key_decoder.h"
 #include "platform/posix/terminal/terminal.h"
 #include "platform/posix/terminal/terminfo_keys.h"
+#include "platform/posix/write_fully.h"
 
 namespace {
 
@@ -79,6 +81,8 @@ void PrepareKeyboard() {
 
 void MarkBreakKey() { break_key_waiting.store(true); }
 
+bool BreakKeyWaiting() { return break_key_waiting.load(); }
+
 bool KeyWaiting() { return break_key_waiting.load() || pending_count > 0 || KeyByteWaiting(); }
 
 uint16_t TakeKey() {
@@ -87,7 +91,7 @@ uint16_t TakeKey() {
       // The terminal has discarded what was typed before the break;
       // what was read of it goes too.
       pending_count = 0;
-      return 0x0000;
+      return kBreakKey;
     }
     if (pending_count > 0) break;
     if (!KeysReadable()) {
@@ -120,10 +124,20 @@ void DiscardKeys() {
   FlushKeyInput();
 }
 
+namespace {
+const char kBreakMark[] = "^C\r\n";
+constexpr int kBreakMarkLength = 4;
+}  // namespace
+
 void WriteBreakMark() {
-  static const char kMark[] = "^C\r\n";
   WaitUntilHeard();  // the mark follows the tone it stopped after
-  if (WriteToTerminal(kMark, 4)) return;
+  if (WriteToTerminal(kBreakMark, kBreakMarkLength)) return;
   int console = ConsoleDescriptor();
-  if (console >= 0) WriteFully(console, kMark, 4);
+  if (console >= 0) WriteFully(console, kBreakMark, kBreakMarkLength);
+}
+
+void WriteBreakMarkNow() {
+  if (WriteToTerminalNow(kBreakMark, kBreakMarkLength)) return;
+  int console = ConsoleDescriptor();
+  if (console >= 0) WriteFully(console, kBreakMark, kBreakMarkLength);
 }

@@ -14,9 +14,13 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "tests/posix/pty_job.h"
+#include "platform/posix/terminal/terminal.h"
+#include "tests/pty/pty_job.h"
 
 namespace {
+
+using pty::PtyJob;
+using pty::PtyJobContext;
 
 volatile sig_atomic_t keyboard_breaks = 0;
 
@@ -81,6 +85,7 @@ TEST(KeyboardTest, KeyModeWhileInTheForegroundAndSettingsPutBackAfter) {
         context.Say("installed");
         context.Hear();
         RestoreHandlers();
+        RestoreTerminal();  // as ExitProcess does last, without ending the job
         context.Say("restored");
         context.Hear();
         return "";
@@ -110,6 +115,7 @@ TEST(KeyboardTest, TakesOneKeyAtATimeAndLeavesTheRestInTheTerminal) {
         std::string failures = ExpectKeys({0x3B00, 0x1E61});
         if (BytesWaitingIn(context.slave) != 1) failures += "the third key is not left in the terminal; ";
         RestoreHandlers();
+        RestoreTerminal();  // as ExitProcess does last, without ending the job
         // The next reader, here in line mode again, gets it first.
         Type(context, "\n");
         char line[8] = {};
@@ -232,6 +238,7 @@ TEST(KeyboardTest, BreakMarkIsWrittenToTheTerminal) {
         InstallHandlers(EndAtBreak, NoteKeyboardBreak);
         WriteBreakMark();
         RestoreHandlers();
+        RestoreTerminal();  // as ExitProcess does last, without ending the job
         return "";
       },
       true);
@@ -255,6 +262,7 @@ TEST(KeyboardTest, InTheBackgroundNoKeyWaitsNothingIsTouchedAndNothingStops) {
         WriteBreakMark();  // with tostop: must not stop the job
         DiscardKeys();
         RestoreHandlers();
+        RestoreTerminal();  // as ExitProcess does last, without ending the job
         if (BytesWaitingIn(context.slave) != 2) failures += "the keys typed were not left for the shell; ";
         return failures;
       },
@@ -275,6 +283,7 @@ TEST(KeyboardTest, BroughtToTheForegroundWhileRunningItTakesKeysFromTheNextCheck
         Type(context, "k");
         std::string failures = ExpectKeys({0x256B});
         RestoreHandlers();
+        RestoreTerminal();  // as ExitProcess does last, without ending the job
         return failures;
       },
       false);
@@ -302,6 +311,7 @@ TEST(KeyboardTest, WithoutAControllingTerminalNoKeyWaitsAndTheMarkGoesToTheConso
     WriteBreakMark();
     CloseConsole();
     RestoreHandlers();
+    RestoreTerminal();  // as ExitProcess does last, without ending the job
     _exit(waiting ? 1 : 0);
   }
   close(output[1]);

@@ -2,8 +2,14 @@
 //
 // SIGINT is the system's break and ends the program through the core's
 // handler; SIGQUIT, the terminal's quit key, is the Ctrl-Break and only
-// leaves a note. Every other way the process can end or stop puts the
-// terminal back and silences the speaker first.
+// leaves a note, unless an earlier one still waits for its check: then it
+// ends the program at once, as the PC's own break check would have. Every
+// other way the process can end or stop puts the terminal back and
+// silences the speaker first.
+//
+// The handlers and key mode stay in place to the very end: the ordinary
+// end lets the queued sound play out with them in place, and only then
+// puts the terminal back, with every signal held back, and ends.
 //
 // The handlers that act run on the main thread: a signal that the system
 // hands to another thread (the sound library's) is passed on to it. The
@@ -18,7 +24,7 @@
 
 #include "platform/platform.h"
 #include "platform/posix/keyboard.h"
-#include "platform/posix/posix_internal.h"
+#include "platform/posix/speaker.h"
 #include "platform/posix/terminal/terminal.h"
 
 namespace {
@@ -31,32 +37,84 @@ pthread_t main_thread;
 // in the middle of anything, so the end silences it instead of letting
 // it play out.
 std::atomic<bool> ending_in_handler{false};
+// Set by RestoreHandlers: the program is ending and no check follows, so
+// a Ctrl-Break ends nothing and the system's break ends at once with 255.
+std::atomic<bool> ending{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-enum class Role { kSystemBreak, kKeyboardBreak, kTerminate, kStop, kContinue, kIgnore, kCrash };
+enum class Role {
+  kSystemBreak,
+  kKeyboardBreak,
+  kTerminate,
+  kStop,
+  kContinue,
+  kIgnore,
+  kCrash,
+  kForegroundWatch,  // the watch's timer; from anyone else, kTerminate
+};
 
 struct Handled {
   int signal;
   Role role;
 };
 
-constexpr Handled kHandled[] = {
-    {SIGINT, Role::kSystemBreak}, {SIGQUIT, Role::kKeyboardBreak}, {SIGTERM, Role::kTerminate},
-    {SIGHUP, Role::kTerminate},   {SIGTSTP, Role::kStop},          {SIGTTIN, Role::kStop},
+// Every signal whose default action ends the process is handled, so that
+// none of them leaves the terminal in key mode; the real-time signals are
+// added at run time, as their numbers are known only then.
+constexpr Handled kFixed[] = {
+    {SIGINT, Role::kSystemBreak}, {SIGQUIT, Role::kKeyboardBreak},
+    {SIGTERM, Role::kTerminate},  {SIGHUP, Role::kTerminate},
+    {SIGUSR1, Role::kTerminate},  {SIGUSR2, Role::kTerminate},
+    {SIGALRM, Role::kTerminate},  {SIGVTALRM, Role::kTerminate},
+    {SIGPROF, Role::kTerminate},  {SIGXCPU, Role::kTerminate},
+    {SIGXFSZ, Role::kTerminate},  {SIGTRAP, Role::kTerminate},
+    {SIGSYS, Role::kTerminate},
+#ifdef SIGPWR
+    {SIGPWR, Role::kTerminate},
+#endif
+#ifdef SIGSTKFLT
+    {SIGSTKFLT, Role::kTerminate},
+#endif
+#if defined(SIGPOLL) && SIGPOLL != SIGURG
+    {SIGPOLL, Role::kTerminate},
+#endif
+#ifdef SIGLOST
+    {SIGLOST, Role::kTerminate},
+#endif
+#ifdef SIGEMT
+    {SIGEMT, Role::kTerminate},
+#endif
+    {SIGTSTP, Role::kStop},       {SIGTTIN, Role::kStop},
     {SIGTTOU, Role::kStop},       {SIGCONT, Role::kContinue},
-    {SIGPIPE, Role::kIgnore},     {SIGSEGV, Role::kCrash},         {SIGBUS, Role::kCrash},
-    {SIGFPE, Role::kCrash},       {SIGILL, Role::kCrash},          {SIGABRT, Role::kCrash},
+    {SIGPIPE, Role::kIgnore},     {SIGSEGV, Role::kCrash},
+    {SIGBUS, Role::kCrash},       {SIGFPE, Role::kCrash},
+    {SIGILL, Role::kCrash},       {SIGABRT, Role::kCrash},
 };
-constexpr int kHandledCount = sizeof(kHandled) / sizeof(kHandled[0]);
+constexpr int kFixedCount = sizeof(kFixed) / sizeof(kFixed[0]);
+constexpr int kMaxHandled = kFixedCount + 64;  // room for every real-time signal
 
-struct sigaction saved_actions[kHandledCount];
-bool replaced[kHandledCount];
+Handled handled[kMaxHandled];
+int handled_count = 0;
+struct sigaction saved_actions[kMaxHandled];
+bool replaced[kMaxHandled];
 
 // Room for the crash handler when the stack itself has overflowed.
 alignas(16) char crash_stack[64 * 1024];
 
+void ListHandledSignals() {
+  handled_count = 0;
+  for (const Handled& h : kFixed) handled[handled_count++] = h;
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  int watch = ForegroundWatchSignal();
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && handled_count < kMaxHandled; ++sig) {
+    handled[handled_count++] = {sig, sig == watch ? Role::kForegroundWatch : Role::kTerminate};
+  }
+#endif
+}
+
 int IndexOf(int sig) {
-  for (int i = 0; i < kHandledCount; ++i) {
-    if (kHandled[i].signal == sig) return i;
+  for (int i = 0; i < handled_count; ++i) {
+    if (handled[i].signal == sig) return i;
   }
   return -1;
 }
@@ -93,6 +151,14 @@ void Unblock(int sig) {
   pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+// The last step of every end: from here on no signal is handled any
+// more, so none can find the terminal put back and act on it again.
+void HoldEverySignal() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, nullptr);
+}
+
 // Ends the process by `sig` itself, so that the parent sees the signal.
 [[noreturn]] void EndBySignal(int sig) {
   SetDisposition(sig, SIG_DFL);
@@ -101,19 +167,36 @@ void Unblock(int sig) {
   _exit(128 + sig);
 }
 
+// Silent speaker, terminal back, exit code: the end from inside a
+// handler, with signal-safe calls only.
+[[noreturn]] void EndAtOnce(uint8_t code) {
+  SilenceSpeaker();
+  HoldEverySignal();
+  RestoreTerminal();
+  _exit(code);
+}
+
 void OnSystemBreakSignal(int sig) {
   ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
+  // While the program ends, the core's end is already under way.
+  if (ending.load()) EndAtOnce(255);
   ending_in_handler.store(true);
   if (system_break != nullptr) system_break();
-  RestoreTerminal();
-  SilenceSpeaker();
-  _exit(255);
+  EndAtOnce(255);
 }
 
 void OnKeyboardBreakSignal(int sig) {
   ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
+  if (ending.load()) return;  // no check follows: the break ends nothing
+  if (BreakKeyWaiting()) {
+    // The earlier break has not been checked yet: the program may never
+    // reach a check (a blocked open or read, a file without tones), so
+    // this one ends it as the break does.
+    WriteBreakMarkNow();
+    EndAtOnce(255);
+  }
   MarkBreakKey();
   if (keyboard_break != nullptr) keyboard_break();
 }
@@ -124,6 +207,16 @@ void OnTerminateSignal(int sig) {
   SilenceSpeaker();
   RestoreTerminal();
   EndBySignal(sig);
+}
+
+void OnForegroundWatchSignal(int sig, siginfo_t* info, void*) {
+  if (info != nullptr && info->si_code == SI_TIMER) {
+    // Sent to the main thread alone (terminal.cc), so no passing on.
+    ErrnoKept kept;
+    ForegroundWatchTick();
+    return;
+  }
+  OnTerminateSignal(sig);
 }
 
 void InstallStopHandler(int sig);
@@ -170,7 +263,9 @@ sigset_t HandlerMask() {
   // The handlers never run inside one another.
   sigset_t mask;
   sigemptyset(&mask);
-  for (int sig : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT}) sigaddset(&mask, sig);
+  for (int i = 0; i < handled_count; ++i) {
+    if (handled[i].role != Role::kCrash && handled[i].role != Role::kIgnore) sigaddset(&mask, handled[i].signal);
+  }
   return mask;
 }
 
@@ -185,6 +280,10 @@ struct sigaction ActionFor(Role role) {
     case Role::kStop: action.sa_handler = OnStopSignal; break;
     case Role::kContinue: action.sa_handler = OnContinueSignal; break;
     case Role::kIgnore: action.sa_handler = SIG_IGN; break;
+    case Role::kForegroundWatch:
+      action.sa_sigaction = OnForegroundWatchSignal;
+      action.sa_flags |= SA_SIGINFO;
+      break;
     case Role::kCrash:
       action.sa_sigaction = OnCrashSignal;
       action.sa_flags |= SA_SIGINFO | SA_ONSTACK;
@@ -208,12 +307,11 @@ void ProvideCrashStack() {
 }
 
 // Signals that whoever started the program ignores stay ignored: nohup's
-// hang-up, and a background job's interrupt and quit under a shell
-// without job control.
-bool KeptIgnored(Role role) {
-  return role == Role::kSystemBreak || role == Role::kKeyboardBreak || role == Role::kTerminate ||
-         role == Role::kStop;
-}
+// hang-up, a background job's interrupt and quit under a shell without
+// job control, any other that a caller chose to ignore.
+// SIGCONT is the exception: ignored or not, it continues the process,
+// and key mode must come back with it.
+bool KeptIgnored(Role role) { return role != Role::kIgnore && role != Role::kCrash && role != Role::kContinue; }
 
 }  // namespace
 
@@ -221,43 +319,43 @@ void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)()) {
   main_thread = pthread_self();
   system_break = on_system_break;
   keyboard_break = on_keyboard_break;
+  ending.store(false);
+  ending_in_handler.store(false);
   PrepareKeyboard();
   ProvideCrashStack();
-  for (int i = 0; i < kHandledCount; ++i) {
+  ListHandledSignals();
+  for (int i = 0; i < handled_count; ++i) {
     struct sigaction old;
-    if (sigaction(kHandled[i].signal, nullptr, &old) != 0) continue;
+    if (sigaction(handled[i].signal, nullptr, &old) != 0) continue;
     bool ignored = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN;
-    if (ignored && KeptIgnored(kHandled[i].role)) continue;
-    struct sigaction action = ActionFor(kHandled[i].role);
-    if (sigaction(kHandled[i].signal, &action, &saved_actions[i]) == 0) replaced[i] = true;
+    if (ignored && KeptIgnored(handled[i].role)) continue;
+    struct sigaction action = ActionFor(handled[i].role);
+    if (sigaction(handled[i].signal, &action, &saved_actions[i]) == 0) replaced[i] = true;
   }
   EnterKeyMode();
 }
 
 void RestoreHandlers() {
-  RestoreTerminal();
-  for (int i = 0; i < kHandledCount; ++i) {
-    // SIGPIPE stays ignored to the very end: the run-time error report is
-    // written after this, and a closed pipe must fail that write, not
-    // kill the process.
-    if (!replaced[i] || kHandled[i].role == Role::kIgnore) continue;
-    sigaction(kHandled[i].signal, &saved_actions[i], nullptr);
-    replaced[i] = false;
-  }
+  // Only the breaks change here. The handlers and key mode themselves
+  // stay until ExitProcess has let the sound play out: put back now,
+  // a Ctrl-Break in that last wait would dump core and a SIGINT would
+  // end the process as killed.
+  ending.store(true);
 }
 
 void RaiseSystemBreak() {
   if (system_break != nullptr) system_break();
-  RestoreTerminal();
-  _exit(255);
+  EndAtOnce(255);
 }
 
 void ExitProcess(uint8_t code) {
-  RestoreTerminal();
+  ending.store(true);
   if (ending_in_handler.load()) {
     SilenceSpeaker();
   } else {
     DrainSpeaker();
   }
+  HoldEverySignal();
+  RestoreTerminal();
   _exit(code);
 }

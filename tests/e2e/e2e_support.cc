@@ -8,7 +8,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include "tests/banner.h"
 
 namespace e2e {
 
@@ -18,8 +21,7 @@ std::string ZundrPath() {
 }
 
 std::vector<std::string> BannerLines() {
-  return {"", "Zunderlo v1.0", "Made by the Zunderlo authors.",
-          "The Zunderlo authors <authors@zunderlo.example>", ""};
+  return std::vector<std::string>(std::begin(test_banner::kLines), std::end(test_banner::kLines));
 }
 
 namespace {

@@ -9,9 +9,20 @@
 #include <string>
 #include <string_view>
 
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 
 namespace e2e {
+
+using pty::DefaultSettings;
+using pty::Describe;
+using pty::DescribeSettings;
+using pty::ExitStatus;
+using pty::Job;
+using pty::PtySession;
+using pty::SessionOptions;
+using pty::Stream;
+using pty::StreamSetup;
+using std::chrono::milliseconds;
 
 // Generous bounds for a loaded machine; a passing test never waits for
 // them.

@@ -95,7 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
         MissingCase{"TabShownAsQuestionMark", {"tab\there"}, "TAB?HERE"},
         MissingCase{"DeleteShownAsQuestionMark", {"del\x7f"}, "DEL?"},
         MissingCase{"HighBytesUnchanged", {"caf\xc3\xa9"}, "CAF\xc3\xa9"},
-        MissingCase{"LongPathShownWhole", {LongPath("d", "tune")}, LongPath("D", "TUNE")}),
+        MissingCase{"LongPathShownWhole", {LongPath("d", "tune")}, LongPath("D", "TUNE")},
+        // Beyond the system's path limit, and beyond 16 bits of length:
+        // the system refuses the name, the message still shows it whole.
+        MissingCase{"NameBeyondThePathLimitShownWhole", {std::string(5000, 'n')}, std::string(5000, 'N')},
+        MissingCase{"NameBeyond64KiBShownWhole", {std::string(70000, 'n') + "\x1b"}, std::string(70000, 'N') + "?"},
+        // The longest argument the system passes (128 KiB with its NUL).
+        MissingCase{"LongestArgumentShownWhole", {std::string(131071, 'n')}, std::string(131071, 'N')}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- tunes that play ----------------------------------------------------

@@ -2,6 +2,7 @@
 // put back at every end (signals included), and a run in the background
 // that leaves the terminal alone.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -98,8 +99,54 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SignalCase{"Interrupt", SIGINT, ExitStatus::Code(255), {}},
                       SignalCase{"Terminate", SIGTERM, ExitStatus::Signal(SIGTERM), {}},
                       SignalCase{"HangUp", SIGHUP, ExitStatus::Signal(SIGHUP), {}},
+                      SignalCase{"User1", SIGUSR1, ExitStatus::Signal(SIGUSR1), {}},
+                      SignalCase{"Alarm", SIGALRM, ExitStatus::Signal(SIGALRM), {}},
+                      SignalCase{"CpuLimit", SIGXCPU, ExitStatus::Signal(SIGXCPU), {}},
+                      SignalCase{"RealTime", SIGRTMIN + 3, ExitStatus::Signal(SIGRTMIN + 3), {}},
                       // The Ctrl-Break from outside: acted on at the check.
                       SignalCase{"Quit", SIGQUIT, ExitStatus::Code(255), {"^C"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run that reaches no check: a single Ctrl-Break waits for a check that
+// never comes, a second one ends the run at once as the break does.
+struct StuckCase {
+  const char* name;
+  std::string name_arg;  // the tune file; "fifo" is made a FIFO no one writes
+  std::string content;
+  std::string shown;     // as the announcement shows the name
+};
+void PrintTo(const StuckCase& c, std::ostream* out) { *out << c.name; }
+
+class StuckTest : public ZundrTest, public ::testing::WithParamInterface<StuckCase> {};
+
+TEST_P(StuckTest, SecondCtrlBreakEndsIt) {
+  const StuckCase& c = GetParam();
+  std::string arg = c.name_arg;
+  if (arg == "fifo") {
+    ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  } else if (arg[0] != '/') {
+    WriteFile(arg, c.content);
+  }
+  PtySession session(Options({arg}));
+  Start(session);
+  std::string announcement = "Scanning " + c.shown + "...\r\r\n";
+  ASSERT_TRUE(session.WaitForOutput(announcement, kShowTimeout)) << Visible(session.TerminalOutput());
+  usleep(100000);
+  session.Type("\x1c");
+  usleep(300000);
+  EXPECT_EQ(Visible(session.TerminalOutput()), Visible(ShownAfterBanner({"Scanning " + c.shown + "..."})))
+      << "a single Ctrl-Break acted without a check";
+  session.Type("\x1c");
+  EXPECT_EQ(session.Wait(kEndTimeout), ExitStatus::Code(255));
+  EXPECT_EQ(Visible(session.TerminalOutput()), Visible(ShownAfterBanner({"Scanning " + c.shown + "...", "^C"})));
+  ExpectSettingsKept(session);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StuckTest,
+    ::testing::Values(StuckCase{"BlockedOpenOfAFifo", "fifo", "", "FIFO"},
+                      StuckCase{"OneEndlessLine", "/dev/zero", "", "/DEV/ZERO"},
+                      StuckCase{"LongPause", "w.tun", "WAIT 3000\r\n", "W.TUN"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without a terminal the break comes only from outside; its mark goes

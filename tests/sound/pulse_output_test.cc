@@ -127,3 +127,37 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
 }
 
 }  // namespace
+
+// The ordinary end lets the queued sound play out with the handlers and
+// key mode still in place: a Ctrl-Break then ends nothing (no check
+// follows), twice as users press it, and the system's break ends with 255,
+// never by the signal; either way the terminal is put back.
+TEST_F(PulseOutputTest, BreaksAtTheEndOfTheSound) {
+  // The last sound has been heard by the time the total is shown, so
+  // Ctrl-Break after it ends nothing; SIGINT while that sound still plays
+  // ends the program at once. The terminal is put back either way.
+  const struct {
+    const char* name;
+    bool type_quit;  // else SIGINT
+    const char* after;  // what has been shown when the break comes
+    ExitStatus end;
+  } kCases[] = {
+      {"Ctrl-\\ twice after the total", true, "seconds total.", ExitStatus::Code(0)},
+      {"SIGINT while the last tone sounds", false, "Scanning TUNE.TXT...", ExitStatus::Code(255)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("tune.txt", sound::TuneText({{440, 300}}));
+    PtySession session(PulseOptions({"tune.txt"}));
+    Start(session);
+    ASSERT_TRUE(session.WaitForOutput(c.after, e2e::kEndTimeout)) << Visible(session.TerminalOutput());
+    if (c.type_quit) {
+      session.Type("\x1c\x1c");
+    } else {
+      std::this_thread::sleep_for(milliseconds(100));
+      session.Signal(SIGINT);
+    }
+    EXPECT_EQ(session.Wait(e2e::kEndTimeout), c.end);
+    ExpectSettingsKept(session);
+  }
+}

@@ -1,10 +1,5 @@
 #include "platform/posix/sound/pit_tone.h"
 
-uint32_t PitDivisor(uint16_t hz) {
-  if (hz <= 18) return 0;
-  return kPitClockHz / hz;
-}
-
 double PitFrequency(uint32_t divisor) { return divisor == 0 ? 0.0 : static_cast<double>(kPitClockHz) / divisor; }
 
 void StartPitTone(PitTone* tone, uint32_t divisor) {

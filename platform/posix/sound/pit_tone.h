@@ -14,10 +14,7 @@
 
 #include <stdint.h>
 
-inline constexpr uint32_t kPitClockHz = 1193181;
-
-// The divisor the PC loads for `hz`; 0 (no tone at all) for 18 Hz or less.
-uint32_t PitDivisor(uint16_t hz);
+#include "platform/pc_facts.h"  // kPitClockHz, PitDivisor
 
 // The frequency that a divisor really gives.
 double PitFrequency(uint32_t divisor);

@@ -12,7 +12,6 @@
 #include <atomic>
 
 #include "platform/posix/terminal/key_mode.h"
-#include "platform/posix/posix_internal.h"
 
 namespace {
 
@@ -28,17 +27,22 @@ std::atomic<bool> gone{false};      // hung up or otherwise unreadable
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 // Holds back, for the length of one terminal call, the signals whose
-// handlers touch the terminal, and the ones that would stop the process
-// for touching it from the background (blocked, they let the call go on).
+// handlers touch the terminal (every one that can come from outside:
+// all of them end, stop or continue the program, or watch for the
+// foreground), and the ones that would stop the process for touching it
+// from the background (blocked, they let the call go on). Faults stay
+// deliverable: blocked, they would kill without a word.
 class SignalsHeld {
  public:
   explicit SignalsHeld(bool job_control_only = false) {
     sigset_t held;
-    sigemptyset(&held);
-    sigaddset(&held, SIGTTOU);
-    sigaddset(&held, SIGTTIN);
-    if (!job_control_only) {
-      for (int sig : {SIGTSTP, SIGCONT, SIGINT, SIGQUIT, SIGTERM, SIGHUP}) sigaddset(&held, sig);
+    if (job_control_only) {
+      sigemptyset(&held);
+      sigaddset(&held, SIGTTOU);
+      sigaddset(&held, SIGTTIN);
+    } else {
+      sigfillset(&held);
+      for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&held, sig);
     }
     pthread_sigmask(SIG_BLOCK, &held, &before_);
   }
@@ -49,6 +53,50 @@ class SignalsHeld {
  private:
   sigset_t before_;
 };
+
+// ---- the foreground watch ------------------------------------------------
+//
+// A job that the shell brings to the foreground while it runs gets no
+// signal (fg continues only a stopped job), yet must be in key mode
+// within 100 ms wherever it waits: in a pause, a blocked read or open,
+// or a long run through a file. A timer signal every 100 ms reaches the
+// program in all of these without a thread of its own and without
+// touching the waits, and it runs only while it is needed: armed while
+// the program is out of key mode in the background, disarmed as soon as
+// key mode is on or the program ends. In the foreground, the common
+// case, it costs nothing. The signal goes to the main thread alone, the
+// one whose terminal calls hold it back.
+constexpr long kWatchPeriodNs = 100 * 1000000L;
+
+#if defined(__linux__) && defined(SIGEV_THREAD_ID)
+#define ZUNDR_FOREGROUND_WATCH 1
+timer_t watch_timer;
+std::atomic<bool> watch_created{false};
+std::atomic<bool> watch_armed{false};
+
+int WatchSignal() { return SIGRTMAX; }
+
+void CreateWatch() {
+  if (watch_created.load()) return;
+  sigevent event{};
+  event.sigev_notify = SIGEV_THREAD_ID;
+  event.sigev_signo = WatchSignal();
+  event._sigev_un._tid = gettid();
+  if (timer_create(CLOCK_MONOTONIC, &event, &watch_timer) == 0) watch_created.store(true);
+}
+
+// Signal-safe: timer_settime is.
+void ArmWatch(bool on) {
+  if (!watch_created.load() || watch_armed.load() == on) return;
+  itimerspec period{};
+  if (on) period.it_interval.tv_nsec = period.it_value.tv_nsec = kWatchPeriodNs;
+  if (timer_settime(watch_timer, 0, &period, nullptr) == 0) watch_armed.store(on);
+}
+#else
+int WatchSignal() { return 0; }
+void CreateWatch() {}
+void ArmWatch(bool) {}
+#endif
 
 bool InForeground() {
   if (tty_fd < 0) return false;
@@ -121,18 +169,24 @@ void OpenKeyTerminal() {
     return;
   }
   tty_fd = fd;
+  CreateWatch();
 }
 
 int KeyTerminalDescriptor() { return tty_fd; }
 
 void EnterKeyMode() {
   SignalsHeld held;
-  if (tty_fd < 0 || finished.load() || gone.load() || !InForeground()) return;
+  if (tty_fd < 0 || finished.load() || gone.load()) return;
+  if (!InForeground()) {
+    ArmWatch(true);  // for the moment the job is brought to the foreground
+    return;
+  }
   if (!have_saved.load()) {
     if (tcgetattr(tty_fd, &saved_settings) != 0) return;
     have_saved.store(true);
   }
   if (SetSettings(KeyModeSettings(saved_settings))) key_mode_on.store(true);
+  ArmWatch(false);
 }
 
 void LeaveKeyMode() {
@@ -149,12 +203,24 @@ void ResumeKeyMode() {
     EnterKeyMode();
   } else {
     key_mode_on.store(false);  // continued in the background: the shell has the terminal
+    if (!finished.load() && !gone.load()) ArmWatch(true);
   }
+}
+
+int ForegroundWatchSignal() { return WatchSignal(); }
+
+void ForegroundWatchTick() {
+  if (key_mode_on.load() || finished.load() || gone.load()) {
+    ArmWatch(false);
+    return;
+  }
+  if (InForeground()) EnterKeyMode();
 }
 
 void RestoreTerminal() {
   SignalsHeld held;
   finished.store(true);
+  ArmWatch(false);
   LeaveKeyMode();
 }
 
@@ -194,6 +260,26 @@ bool ReadKeyByte(uint8_t* byte, int timeout_ms) {
 void FlushKeyInput() {
   SignalsHeld held;
   if (tty_fd >= 0 && key_mode_on.load() && InForeground()) tcflush(tty_fd, TCIFLUSH);
+}
+
+bool WriteToTerminalNow(const char* bytes, int count) {
+  if (tty_fd < 0 || gone.load()) return false;
+  for (int waits = 0; count > 0;) {
+    ssize_t written = write(tty_fd, bytes, static_cast<size_t>(count));
+    if (written > 0) {
+      bytes += written;
+      count -= static_cast<int>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < 20) {
+      pollfd p{tty_fd, POLLOUT, 0};
+      poll(&p, 1, 100);
+      continue;
+    }
+    return false;
+  }
+  return true;
 }
 
 bool WriteToTerminal(const char* bytes, int count) {

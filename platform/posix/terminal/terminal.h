@@ -22,9 +22,23 @@ void EnterKeyMode();
 // Puts the saved settings back until EnterKeyMode, for a stop. Signal-safe.
 void LeaveKeyMode();
 
+// Puts the saved settings back for good, at the end of the program:
+// key mode never comes back. Harmless when nothing was changed.
+// Signal-safe.
+void RestoreTerminal();
+
 // After the process continues: key mode again in the foreground; in the
 // background the terminal belongs to the shell. Signal-safe.
 void ResumeKeyMode();
+
+// The real-time signal on which the foreground watch's timer ticks, or 0
+// where there is none. The watch runs while the program waits out of key
+// mode in the background; its signal's handler calls ForegroundWatchTick.
+int ForegroundWatchSignal();
+
+// Key mode when the job has come to the foreground meanwhile; stops the
+// watch once it is not needed. Signal-safe.
+void ForegroundWatchTick();
 
 // Key mode is on and the program is in the foreground: keys can come.
 bool KeysReadable();
@@ -41,3 +55,7 @@ void FlushKeyInput();
 
 // Writes to the terminal at the cursor; false when it cannot.
 bool WriteToTerminal(const char* bytes, int count);
+
+// The same from inside a signal handler: plain writes, and a bounded
+// wait when the output is held up. Signal-safe.
+bool WriteToTerminalNow(const char* bytes, int count);

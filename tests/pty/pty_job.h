@@ -1,10 +1,10 @@
-// A job on a terminal of its own, run as a shell runs one.
+// A function run as a job on a terminal of its own, under the job shell.
 //
-// A new pseudo-terminal becomes the controlling terminal of a new session
-// whose leader plays the shell: it starts the job in a process group of
-// its own, in the foreground or the background, and reports what becomes
-// of it (stopped, continued, exited, killed). The test holds the master
-// side: it types, reads the screen and looks at the terminal's settings.
+// A new pseudo-terminal becomes the controlling terminal of the job
+// shell's session; the shell runs the job (a function, in a forked
+// process) in the foreground or the background and reports what becomes
+// of it. The test holds the master side: it types, reads the screen and
+// looks at the terminal's settings.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +12,10 @@
 
 #include <functional>
 #include <string>
+
+#include "tests/pty/job_shell.h"
+
+namespace pty {
 
 struct PtyJobContext {
   int master;  // the terminal's other side: write to type, read to see
@@ -37,7 +41,7 @@ class PtyJob {
   PtyJob& operator=(const PtyJob&) = delete;
 
   int master() const { return master_; }
-  pid_t job() const { return job_; }
+  pid_t job() const { return shell_.job(); }
   // The terminal's settings before the job started.
   const termios& initial_settings() const { return initial_; }
   // The terminal's settings now.
@@ -45,8 +49,9 @@ class PtyJob {
   bool SettingsAreInitial() const;
 
   // Waits for the next thing that becomes of the job: "stopped N",
-  // "continued", "exited N" or "killed N"; "" after `timeout_ms`.
-  std::string NextEvent(int timeout_ms = 5000);
+  // "continued", "exited N" or "killed N", or a word the body says; ""
+  // after `timeout_ms`.
+  std::string NextEvent(int timeout_ms = 5000) { return shell_.NextEvent(timeout_ms); }
   // The body's failures once it has ended ("" when it passed).
   std::string Failures();
   // Everything the terminal has shown so far.
@@ -58,19 +63,16 @@ class PtyJob {
   void Tell() const;
   // As the shell's fg: hands the job the terminal, and continues it when
   // it is stopped.
-  void Fg() const;
+  void Fg() const { shell_.Fg(); }
   // As the shell's bg: continues a stopped job in the background.
-  void Bg() const;
+  void Bg() const { shell_.Bg(); }
 
  private:
+  JobShell shell_;
   int master_ = -1;
-  int events_ = -1;
   int failures_ = -1;
   int tell_ = -1;
-  int commands_ = -1;
-  pid_t shell_ = -1;
-  pid_t job_ = -1;
-  bool ended_ = false;
   termios initial_{};
-  std::string event_buffer_;
 };
+
+}  // namespace pty

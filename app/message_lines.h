@@ -1,4 +1,5 @@
-// Lines on the console, each handed on whole with its CR LF.
+// The message lines: each written to the console whole, with its CR LF,
+// as a checked step or not; and the file name as messages show it.
 #pragma once
 
 #include "app/places.h"

@@ -1,6 +1,6 @@
-#include "app/console.h"
+#include "app/message_lines.h"
 
-#include "app/program.h"
+#include "app/program_end.h"
 #include "util/io_error.h"
 #include "util/up_str.h"
 
@@ -32,7 +32,7 @@ void WriteCheckedLine(const char* literal, Place place) {
 
 void AppendShownName(MessageText& line, const NameText& name) {
   NameText shown = UpStr(name);
-  for (uint16_t i = 0; i < shown.length; ++i) {
+  for (NameText::Size i = 0; i < shown.length; ++i) {
     uint8_t c = static_cast<uint8_t>(shown.chars[i]);
     line.Append(c < 0x20 || c == 0x7F ? '?' : shown.chars[i]);
   }

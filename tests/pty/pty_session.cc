@@ -1,4 +1,4 @@
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -9,6 +9,7 @@
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,7 +18,7 @@
 
 extern char** environ;
 
-namespace e2e {
+namespace pty {
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -148,76 +149,6 @@ struct ChildPlan {
   ChildFail(plan.report_fd, "execve");
 }
 
-// What the job shell reports, in this order: the program's pid, any
-// stop of a foreground job, the program's end.
-enum ReportKind : int { kPidReport = 1, kStopReport = 2, kEndReport = 3 };
-struct ShellReport {
-  int kind;
-  int value;        // pid, stopping signal, or wait status
-  int stop_signal;  // with kEndReport: the stop that ended a background job
-};
-
-void Report(int fd, ShellReport report) {
-  WriteAll(fd, std::string_view(reinterpret_cast<const char*>(&report), sizeof report));
-}
-
-// The job-control "shell": it holds the terminal as the session's
-// controlling process and runs the program as a job in a process group
-// of its own, given the terminal (foreground) or not (background). A
-// stopped foreground job gets the terminal taken back, and goes on when
-// the session says so ('f': with the terminal, 'b': without).
-[[noreturn]] void RunJobShell(const ChildPlan& plan, int tty, bool foreground, int status_fd, int command_fd) {
-  signal(SIGTTOU, SIG_IGN);  // a shell hands the terminal about from any group
-  pid_t program = fork();
-  if (program < 0) ChildFail(plan.report_fd, "fork");
-  if (program == 0) {
-    setpgid(0, 0);
-    if (foreground) tcsetpgrp(tty, getpid());
-    ExecProgram(plan);
-  }
-  // The program's exec closes its copy of the report pipe; ours must go
-  // too, or the session would wait for the shell's end to learn that.
-  close(plan.report_fd);
-  setpgid(program, program);
-  if (foreground) tcsetpgrp(tty, program);
-  Report(status_fd, {kPidReport, program, 0});
-  int stop_signal = 0;
-  for (;;) {
-    int status = 0;
-    if (waitpid(program, &status, WUNTRACED) < 0) {
-      if (errno == EINTR) continue;
-      _exit(127);
-    }
-    if (WIFSTOPPED(status)) {
-      if (!foreground) {
-        // A background job that the terminal stops would hang the user's
-        // job; record it and end it.
-        if (stop_signal == 0) stop_signal = WSTOPSIG(status);
-        kill(program, SIGKILL);
-        continue;
-      }
-      tcsetpgrp(tty, getpgrp());
-      Report(status_fd, {kStopReport, WSTOPSIG(status), 0});
-      char command = 0;
-      ssize_t got;
-      do {
-        got = read(command_fd, &command, 1);
-      } while (got < 0 && errno == EINTR);
-      if (got != 1) {
-        kill(program, SIGKILL);
-      } else if (command == 'f') {
-        tcsetpgrp(tty, program);
-      } else {
-        foreground = false;
-      }
-      kill(-program, SIGCONT);
-      continue;
-    }
-    Report(status_fd, {kEndReport, status, stop_signal});
-    _exit(0);
-  }
-}
-
 }  // namespace
 
 // ---- ExitStatus ---------------------------------------------------------
@@ -272,7 +203,7 @@ termios DefaultSettings() {
 PtySession::PtySession(SessionOptions options) : options_(std::move(options)) {}
 
 PtySession::~PtySession() {
-  if (child_pid_ > 0 && !ended_) {
+  if ((child_pid_ > 0 || shell_.started()) && !ended_) {
     Kill();
   }
   CloseFd(master_);
@@ -280,8 +211,6 @@ PtySession::~PtySession() {
   CloseFd(stdin_write_);
   CloseFd(stdout_read_);
   CloseFd(stderr_read_);
-  CloseFd(status_read_);
-  CloseFd(command_write_);
 }
 
 bool PtySession::Start(std::string* error) {
@@ -372,15 +301,6 @@ bool PtySession::Start(std::string* error) {
     *error = std::string("pipe: ") + strerror(errno);
     return false;
   }
-  int status_pipe[2] = {-1, -1};
-  int command_pipe[2] = {-1, -1};
-  if (shell && (pipe2(status_pipe, O_CLOEXEC) != 0 || pipe2(command_pipe, O_CLOEXEC) != 0)) {
-    *error = std::string("pipe: ") + strerror(errno);
-    for (int fd : {report[0], report[1], status_pipe[0], status_pipe[1]}) {
-      if (fd >= 0) close(fd);
-    }
-    return false;
-  }
 
   ChildPlan plan{};
   for (int i = 0; i < 3; ++i) plan.fds[i] = child_fds[i];
@@ -394,31 +314,34 @@ bool PtySession::Start(std::string* error) {
   plan.report_fd = report[1];
 
   started_ = Clock::now();
-  child_pid_ = fork();
-  if (child_pid_ < 0) {
-    *error = std::string("fork: ") + strerror(errno);
-    for (int fd : {report[0], report[1], status_pipe[0], status_pipe[1], command_pipe[0], command_pipe[1]}) {
-      if (fd >= 0) close(fd);
+  if (shell) {
+    in_foreground_ = options_.job == Job::kForeground;
+    // The shell keeps neither the report pipe (the session learns of the
+    // exec from it) nor the program's input (its end is the program's).
+    if (!shell_.Start(slave_, in_foreground_, [&plan](int) { ExecProgram(plan); }, {report[1], stdin_write_},
+                      error)) {
+      close(report[0]);
+      close(report[1]);
+      ended_ = true;
+      return false;
     }
-    return false;
-  }
-  if (child_pid_ == 0) {
-    if (setsid() < 0) ChildFail(plan.report_fd, "setsid");
-    if (terminal && ioctl(slave_, TIOCSCTTY, 0) != 0) ChildFail(plan.report_fd, "TIOCSCTTY");
-    if (shell) {
-      RunJobShell(plan, slave_, options_.job == Job::kForeground, status_pipe[1], command_pipe[0]);
+  } else {
+    child_pid_ = fork();
+    if (child_pid_ < 0) {
+      *error = std::string("fork: ") + strerror(errno);
+      close(report[0]);
+      close(report[1]);
+      return false;
     }
-    ExecProgram(plan);
+    if (child_pid_ == 0) {
+      if (setsid() < 0) ChildFail(plan.report_fd, "setsid");
+      if (terminal && ioctl(slave_, TIOCSCTTY, 0) != 0) ChildFail(plan.report_fd, "TIOCSCTTY");
+      ExecProgram(plan);
+    }
   }
 
   for (int& fd : owned) CloseFd(fd);
   close(report[1]);
-  if (shell) {
-    close(status_pipe[1]);
-    close(command_pipe[0]);
-    status_read_ = status_pipe[0];
-    command_write_ = command_pipe[1];
-  }
 
   // An exec that worked closes the report pipe without a word.
   std::string failure;
@@ -434,25 +357,18 @@ bool PtySession::Start(std::string* error) {
   close(report_fd);
   if (open && failure.empty()) failure = "no exec within 10 s";
   if (!failure.empty()) {
-    kill(child_pid_, SIGKILL);
     *error = "starting the child failed: " + failure;
-    waitpid(child_pid_, nullptr, 0);
+    if (shell) {
+      shell_.Kill();
+    } else {
+      kill(child_pid_, SIGKILL);
+      waitpid(child_pid_, nullptr, 0);
+    }
     ended_ = true;
     return false;
   }
 
-  program_pid_ = child_pid_;
-  if (shell) {
-    ShellReport report{};
-    pollfd p{status_read_, POLLIN, 0};
-    if (poll(&p, 1, 10000) != 1 || read(status_read_, &report, sizeof report) != sizeof report ||
-        report.kind != kPidReport) {
-      *error = "the job shell did not report the program";
-      return false;
-    }
-    program_pid_ = report.value;
-    SetNonBlocking(status_read_);
-  }
+  program_pid_ = shell ? shell_.job() : child_pid_;
 
   if (stdin_write_ >= 0) {
     signal(SIGPIPE, SIG_IGN);  // a program that never reads its input
@@ -487,18 +403,23 @@ void PtySession::Pump(milliseconds wait) {
 
 bool PtySession::ReadShellReports() {
   bool stop = false;
-  ShellReport report{};
-  while (status_read_ >= 0) {
-    ssize_t got = read(status_read_, &report, sizeof report);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != sizeof report) break;
-    if (report.kind == kStopReport) {
-      stop = true;
-      status_.signal = report.value;
-    } else if (report.kind == kEndReport) {
+  for (std::string event = shell_.NextEvent(0); !event.empty(); event = shell_.NextEvent(0)) {
+    size_t space = event.find(' ');
+    std::string_view word = std::string_view(event).substr(0, space);
+    int value = space == std::string::npos ? 0 : atoi(event.c_str() + space + 1);
+    if (word == "stopped") {
+      if (in_foreground_) {
+        stop = true;
+        status_.signal = value;
+      } else {
+        // A background job that the terminal stops would hang the user's
+        // job; record it and end it.
+        if (background_stop_ == 0) background_stop_ = value;
+        kill(program_pid_, SIGKILL);
+      }
+    } else if (word == "exited" || word == "killed") {
       has_shell_end_ = true;
-      shell_end_status_ = report.value;
-      shell_end_stop_ = report.stop_signal;
+      shell_end_ = word == "exited" ? ExitStatus::Code(value) : ExitStatus::Signal(value);
     }
   }
   return stop;
@@ -506,7 +427,8 @@ bool PtySession::ReadShellReports() {
 
 bool PtySession::Reap(bool report_stops) {
   if (ended_) return true;
-  if (status_read_ >= 0 && ReadShellReports()) {
+  if (!shell_.started()) return ReapLeader(report_stops);
+  if (ReadShellReports()) {
     if (report_stops) {
       stopped_ = true;
       return false;
@@ -518,6 +440,27 @@ bool PtySession::Reap(bool report_stops) {
     status_.stopped = true;
     return true;
   }
+  int status = -1;
+  if (!shell_.ShellEnded(&status)) return false;
+  ended_ = true;
+  if (status == -1) return true;
+  elapsed_ = std::chrono::duration_cast<milliseconds>(Clock::now() - started_);
+  // The shell's report holds the program's own end.
+  ReadShellReports();
+  if (has_shell_end_ && background_stop_ != 0) {
+    status_ = ExitStatus::Signal(background_stop_);
+    status_.stopped = true;
+  } else if (has_shell_end_) {
+    status_ = shell_end_;
+  } else if (WIFEXITED(status)) {
+    status_ = ExitStatus::Code(WEXITSTATUS(status));
+  } else if (WIFSIGNALED(status)) {
+    status_ = ExitStatus::Signal(WTERMSIG(status));
+  }
+  return true;
+}
+
+bool PtySession::ReapLeader(bool report_stops) {
   int status = 0;
   pid_t got = waitpid(child_pid_, &status, WNOHANG | (report_stops ? WUNTRACED : 0));
   if (got == 0) return false;
@@ -531,18 +474,6 @@ bool PtySession::Reap(bool report_stops) {
   }
   ended_ = true;
   elapsed_ = std::chrono::duration_cast<milliseconds>(Clock::now() - started_);
-  if (status_read_ >= 0) {
-    // The shell's report holds the program's own end.
-    ReadShellReports();
-    if (has_shell_end_) {
-      status = shell_end_status_;
-      if (shell_end_stop_ != 0) {
-        status_ = ExitStatus::Signal(shell_end_stop_);
-        status_.stopped = true;
-        return true;
-      }
-    }
-  }
   if (WIFEXITED(status)) {
     status_ = ExitStatus::Code(WEXITSTATUS(status));
   } else if (WIFSIGNALED(status)) {
@@ -552,9 +483,13 @@ bool PtySession::Reap(bool report_stops) {
 }
 
 void PtySession::Kill() {
-  if (program_pid_ > 0) kill(program_pid_, SIGKILL);
-  if (child_pid_ > 0) kill(child_pid_, SIGKILL);
-  while (waitpid(child_pid_, nullptr, 0) < 0 && errno == EINTR) {
+  if (shell_.started()) {
+    shell_.Kill();
+  } else {
+    if (program_pid_ > 0) kill(program_pid_, SIGKILL);
+    if (child_pid_ > 0) kill(child_pid_, SIGKILL);
+    while (waitpid(child_pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
   ended_ = true;
 }
@@ -584,8 +519,13 @@ bool PtySession::WaitForStop(milliseconds timeout) {
 
 void PtySession::Continue(bool in_foreground) {
   if (ended_) return;
-  if (command_write_ >= 0) {
-    WriteAll(command_write_, in_foreground ? "f" : "b");
+  if (shell_.started()) {
+    in_foreground_ = in_foreground;
+    if (in_foreground) {
+      shell_.Fg();
+    } else {
+      shell_.Bg();
+    }
   } else {
     kill(program_pid_, SIGCONT);
   }
@@ -652,4 +592,4 @@ void PtySession::CollectAfterEnd() {
   }
 }
 
-}  // namespace e2e
+}  // namespace pty

@@ -17,7 +17,9 @@
 #include <string_view>
 #include <vector>
 
-namespace e2e {
+#include "tests/pty/job_shell.h"
+
+namespace pty {
 
 using std::chrono::milliseconds;
 
@@ -55,8 +57,8 @@ struct SessionOptions {
   bool controlling_terminal = true;
   // How the program stands to the terminal. kSessionLeader: it is the
   // session's controlling process itself (as under `ssh -t host cmd` or
-  // a terminal emulator's command). kForeground / kBackground: a small
-  // job-control "shell" holds the terminal and starts the program as a
+  // a terminal emulator's command). kForeground / kBackground: the job
+  // shell (job_shell.h) holds the terminal and starts the program as a
   // job in a process group of its own, in the terminal's foreground or
   // not, as an interactive shell does. A background job that the terminal
   // stops (SIGTTOU, SIGTTIN) is reported as stopped and killed.
@@ -163,6 +165,8 @@ class PtySession {
   void Pump(milliseconds wait);
   // Reaps the child without waiting; true once it has ended.
   bool Reap(bool report_stops);
+  // The same for a program that is the session leader itself.
+  bool ReapLeader(bool report_stops);
   // Takes the job shell's reports that are ready; true when one says
   // that the program stopped.
   bool ReadShellReports();
@@ -175,15 +179,15 @@ class PtySession {
   int stdin_write_ = -1;
   int stdout_read_ = -1;
   int stderr_read_ = -1;
-  int status_read_ = -1;   // job shell: its reports to us
-  int command_write_ = -1; // job shell: our commands to it
-  pid_t child_pid_ = -1;   // the process the session forked
+  JobShell shell_;          // under a job shell: the shell
+  bool in_foreground_ = false;  // job shell: whether the program has the terminal
+  pid_t child_pid_ = -1;   // the session leader the session forked (no job shell)
   pid_t program_pid_ = -1; // the program (the shell's child under a job shell)
   bool ended_ = false;
   bool stopped_ = false;
   bool has_shell_end_ = false;  // the job shell's report of the end
-  int shell_end_status_ = 0;
-  int shell_end_stop_ = 0;
+  ExitStatus shell_end_;
+  int background_stop_ = 0;     // the stop that ended a background job
   ExitStatus status_;
   std::string terminal_output_;
   std::string stdout_bytes_;
@@ -195,4 +199,4 @@ class PtySession {
   milliseconds elapsed_{0};
 };
 
-}  // namespace e2e
+}  // namespace pty

@@ -1,12 +1,12 @@
 // The harness itself, on the shell: the zundr tests are only as good as
 // what it reports of exit codes, signals, stops, time-outs, the screen and
 // the input left behind.
-#include "tests/e2e/pty_session.h"
+#include "tests/pty/pty_session.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
-namespace e2e {
+namespace pty {
 namespace {
 
 SessionOptions Shell(const char* script) {
@@ -112,4 +112,4 @@ TEST(PtySessionTest, StopOfAForegroundJobIsSeen) {
 }
 
 }  // namespace
-}  // namespace e2e
+}  // namespace pty

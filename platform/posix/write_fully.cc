@@ -1,0 +1,18 @@
+#include "platform/posix/write_fully.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+int WriteFully(int fd, const char* bytes, uint32_t count) {
+  while (count > 0) {
+    ssize_t written = write(fd, bytes, count);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return EIO;  // a device that takes nothing will never take it
+    bytes += written;
+    count -= static_cast<uint32_t>(written);
+  }
+  return 0;
+}

@@ -1,0 +1,402 @@
+// The page in a real headless browser (Debian's chromium, driven by
+// puppeteer-core), as a user has it: tunes played from the examples, the
+// file picker and a drop; keys and Ctrl-Break; what the screen shows,
+// byte for byte against the Linux binary; and what the audio worklet
+// played, sample for sample against the Linux renderer.
+//
+// Settings from the environment (CTest sets them):
+//   ZUNDR_PAGE         the built page's folder
+//   ZUNDR_BINARY       the Linux binary, for the expected screens
+//   ZUNDR_SOUND_CHECK  web_sound_check, for the recorded samples
+//   CHROMIUM           the browser (default: chromium on the PATH)
+import assert from 'node:assert/strict';
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import puppeteer from 'puppeteer-core';
+import { serveFolder } from './serve.mjs';
+
+const kRate = 48000;
+const kPage = process.env.ZUNDR_PAGE;
+const kBinary = process.env.ZUNDR_BINARY;
+const kSoundCheck = process.env.ZUNDR_SOUND_CHECK;
+
+function chromiumPath() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
+}
+
+let server, url, browser, scratch;
+
+before(async () => {
+  assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
+  scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
+  ({ server, url } = await serveFolder(kPage));
+  const args = [
+    '--headless', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-quic',
+    '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    `--user-data-dir=${join(scratch, 'profile')}`,
+  ];
+  // The browser's sandbox cannot start as root (CI containers).
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args });
+});
+
+after(async () => {
+  await browser?.close();
+  server?.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+const crlf = (lines) => lines.map((line) => `${line}\r\n`).join('');
+const bytesOf = (text) => [...Buffer.from(text, 'utf8')];
+
+// A fresh page, loaded, recording what the worklet plays.
+async function openPage(prepare) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(error.message));
+  if (prepare) await prepare(page);
+  await page.goto(url);
+  await page.waitForFunction(() => window.zundrPage && zundrPage.state !== 'loading');
+  await page.evaluate(() => { zundrPage.record = true; });
+  page.problems = problems;
+  return page;
+}
+
+// The Linux binary on the same tune, without a terminal: its console is
+// then standard error. SDL's disk writer takes its sound.
+function runLinux(name, text) {
+  const dir = mkdtempSync(join(scratch, 'linux-'));
+  writeFileSync(join(dir, name), text, 'latin1');
+  return new Promise((resolve) => {
+    const child = spawn(kBinary, [name], {
+      cwd: dir,
+      detached: true,  // a session of its own: no controlling terminal
+      stdio: ['ignore', 'pipe', 'pipe'],
+      env: { ...process.env, SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(dir, 'out.raw') },
+    });
+    const out = [], err = [];
+    child.stdout.on('data', (d) => out.push(d));
+    child.stderr.on('data', (d) => err.push(d));
+    child.on('close', (code) => resolve({
+      code, screen: [...Buffer.concat([...err, ...out])], recording: join(dir, 'out.raw'),
+    }));
+  });
+}
+
+// Plays a tune on the page; `during` runs while it plays. Returns what
+// the page showed and played.
+async function play(page, name, text, during) {
+  await page.evaluate((n, t) => { zundrPage.play(n, new TextEncoder().encode(t)); }, name, text);
+  if (during) await during(page);
+  return finish(page);
+}
+
+async function finish(page) {
+  await page.waitForFunction(() => zundrPage.state !== 'running', { timeout: 30000 });
+  return page.evaluate(async () => {
+    const { samples, late } = await zundrPage.recording();
+    const bytes = new Uint8Array(samples.buffer);
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return {
+      state: zundrPage.state,
+      exitCode: zundrPage.exitCode,
+      transcript: zundrPage.transcript(),
+      writes: zundrPage.writes(),
+      screen: document.getElementById('screen').textContent,
+      status: document.getElementById('status').textContent,
+      samples: btoa(binary),
+      late,
+    };
+  });
+}
+
+// What the screen must say: exactly the transcript, lines ended as lines.
+function assertScreenShows(result, expectedBytes) {
+  assert.deepEqual(Buffer.from(result.transcript).toString('latin1'), Buffer.from(expectedBytes).toString('latin1'));
+  assert.equal(result.screen, Buffer.from(expectedBytes).toString('utf8').replace(/\r\n/g, '\n'));
+  assert.match(result.status, new RegExp(`exit code ${result.exitCode}\\.`));
+}
+
+// The last line came once the sound before it had been heard: at the
+// audio clock's position `samples` or later.
+function assertShownAfter(result, samples) {
+  const last = result.writes[result.writes.length - 1];
+  assert.ok(last.at >= samples, `shown at sample ${last.at}, the sound ends at ${samples}`);
+}
+
+// The tune's length in samples, from its total line.
+function totalSamples(result) {
+  const figure = Buffer.from(result.transcript).toString('latin1').match(/([\d.]+) seconds total\.\r\n$/);
+  assert.ok(figure, 'no total line');
+  return Math.round(Number(figure[1]) * kRate);
+}
+
+// Checks the recorded samples with web_sound_check against `tune` (the
+// lines that must have sounded); `tones`: each tone's pitch, length and
+// onset as well.
+function assertSoundOf(result, tune, { tones = false } = {}) {
+  assert.equal(result.late, 0, 'a tone change reached the worklet after its frame');
+  const dir = mkdtempSync(join(scratch, 'sound-'));
+  writeFileSync(join(dir, 'tune.txt'), tune, 'latin1');
+  writeFileSync(join(dir, 'page.raw'), Buffer.from(result.samples, 'base64'));
+  try {
+    const args = [join(dir, 'tune.txt'), join(dir, 'page.raw')];
+    execFileSync(kSoundCheck, tones ? ['--tones', ...args] : args, { encoding: 'utf8' });
+  } catch (error) {
+    assert.fail(`the page's sound differs:\n${error.stdout}`);
+  }
+}
+
+// From its first to its last sound, the page played what the Linux
+// binary played through SDL's disk writer, sample for sample. Where
+// another output took the Linux binary's sound (a sound server it
+// prefers), there is no recording to hold against.
+function assertSameSamplesAsLinux(result, linux, t) {
+  if (!existsSync(linux.recording)) {
+    t.diagnostic('the Linux binary wrote no disk recording: not compared');
+    return;
+  }
+  const sounding = (bytes) => {
+    const samples = new Int16Array(Uint8Array.from(bytes).buffer);
+    let first = 0, last = samples.length;
+    while (first < last && samples[first] === 0) first++;
+    while (last > first && samples[last - 1] === 0) last--;
+    return samples.subarray(first, last);
+  };
+  const page = sounding(Buffer.from(result.samples, 'base64'));
+  const linuxSamples = sounding(readFileSync(linux.recording));
+  assert.equal(page.length, linuxSamples.length, 'samples from the first to the last sound');
+  const differ = page.findIndex((v, i) => v !== linuxSamples[i]);
+  assert.equal(differ, -1, `sample ${differ} of the sound: ${page[differ]} on the page, ${linuxSamples[differ]} on Linux`);
+}
+
+// The audio clock's position on the run's timeline, in samples, once it
+// has reached `samples`.
+async function waitForPosition(page, samples) {
+  await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s,
+    { polling: 2, timeout: 30000 }, samples);
+}
+
+const tone = (hz, count) => `TONE ${hz} ${count}`;
+const wait = (count) => `WAIT ${count}`;
+const ms = (n) => (n * kRate) / 1000;
+
+describe('played tunes', () => {
+  const cases = [
+    {
+      what: 'tones, pauses and rests of many lengths, each tone on its sample with its pitch',
+      name: 'tune.txt',
+      tones: true,
+      lines: [tone(440, 25), wait(10), tone(262, 13), wait(3), tone(1000, 7), tone(18, 10), tone(2000, 4),
+        wait(2), tone(523, 20), wait(1), tone(3000, 1), wait(1), tone(100, 30), wait(4), tone(4000, 2),
+        tone(0, 3), tone(30, 21)],
+    },
+    { what: 'equal tones in a row, each restarting the wave', name: 'again.txt', lines: [tone(440, 10), tone(440, 10), tone(440, 10)] },
+    { what: 'a tone of no length between two others', name: 'click.txt', lines: [tone(523, 5), tone(440, 0), wait(5), tone(660, 5)] },
+    { what: 'a tune of no sound at all', name: 'quiet.txt', lines: ['; nothing but a comment', wait(0)] },
+    { what: 'a lower-case name with a space and a letter beyond ASCII', name: 'my tüne.txt', lines: [tone(880, 5)] },
+  ];
+  for (const c of cases) {
+    it(c.what, async (t) => {
+      const text = crlf(c.lines);
+      const page = await openPage();
+      const [result, linux] = await Promise.all([play(page, c.name, text), runLinux(c.name, text)]);
+      assert.equal(linux.code, 0);
+      assert.equal(result.exitCode, 0);
+      assertScreenShows(result, linux.screen);
+      assertSoundOf(result, text, c);
+      assertSameSamplesAsLinux(result, linux, t);
+      assertShownAfter(result, totalSamples(result));
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+
+  it('every bundled example, from the list, one after another without a reload', async (t) => {
+    const page = await openPage();
+    const names = await page.$$eval('#examples button', (buttons) => buttons.map((b) => b.textContent));
+    assert.ok(names.includes('scale.txt') && names.includes('rules.txt'), names.join());
+    for (const name of names) {
+      const text = readFileSync(join(kPage, 'examples', name), 'latin1');
+      const linux = runLinux(name, text);
+      const buttons = await page.$$('#examples button');
+      await buttons[names.indexOf(name)].click();
+      const result = await finish(page);
+      assert.equal(result.exitCode, 0, name);
+      assertScreenShows(result, (await linux).screen);
+      assertSoundOf(result, text);
+      assertSameSamplesAsLinux(result, await linux, t);
+      assertShownAfter(result, totalSamples(result));
+    }
+    assert.equal(await page.evaluate(() => zundrPage.runs), names.length);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
+
+// The Linux binary's lines up to and with the announcement.
+function upToAnnouncement(screen) {
+  const text = Buffer.from(screen).toString('latin1');
+  const end = text.indexOf('...\r\n', text.indexOf('Scanning ')) + 5;
+  return bytesOf(text.slice(0, end));
+}
+
+// Presses `key` with `modifiers` held, as a user does.
+async function press(page, key, modifiers = []) {
+  for (const m of modifiers) await page.keyboard.down(m);
+  await page.keyboard.press(key);
+  for (const m of [...modifiers].reverse()) await page.keyboard.up(m);
+}
+
+describe('keys', () => {
+  const threeTones = [tone(440, 40), tone(660, 40), tone(880, 40)];
+  const pauseFirst = [tone(440, 20), wait(40), tone(660, 20), tone(880, 20)];
+  const abortAfter = (figure) => crlf(['', `Aborted after ${figure} seconds.`]);
+  const cases = [
+    { what: 'a letter while a tone sounds', lines: threeTones, at: ms(200), key: 'a', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'F1, an extended key of two codes', lines: threeTones, at: ms(200), key: 'F1', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'Ctrl+C, which is a key like any other', lines: threeTones, at: ms(200), key: 'KeyC', modifiers: ['Control'], shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'Enter, 45 ms before the tone ends: the tune stops after that tone', lines: threeTones, at: ms(355), key: 'Enter', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'a key during a pause: the next tone sounds whole first', lines: pauseFirst, at: ms(400), key: 'Escape', shows: abortAfter('    0.80'), code: 0, sounded: 3 },
+    { what: 'Ctrl+\\ is Ctrl-Break: the break mark and exit code 255', lines: threeTones, at: ms(200), key: 'Backslash', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
+    { what: 'Ctrl+Break (Pause)', lines: threeTones, at: ms(200), key: 'Pause', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
+    { what: 'Ctrl+Break (Cancel) during a pause, after keys typed before it', lines: pauseFirst, at: ms(400), key: 'Cancel', before: ['x', 'y'], shows: crlf(['^C']), code: 255, sounded: 3 },
+  ];
+  for (const c of cases) {
+    it(c.what, async () => {
+      const text = crlf(c.lines);
+      const page = await openPage();
+      const linux = runLinux('keys.txt', text);
+      const result = await play(page, 'keys.txt', text, async () => {
+        await waitForPosition(page, c.at);
+        // The announcement is on the screen while the tune plays.
+        assert.match(await page.$eval('#screen', (e) => e.textContent), /Scanning KEYS\.TXT\.\.\.\n$/);
+        for (const key of c.before || []) await press(page, key);
+        await press(page, c.key, c.modifiers);
+      });
+      assert.equal(result.exitCode, c.code);
+      assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(c.shows)]);
+      const sounded = crlf(c.lines.slice(0, c.sounded));
+      assertSoundOf(result, sounded);
+      // The report or the mark comes once the tone it follows has been heard.
+      assertShownAfter(result, ms(c.lines.slice(0, c.sounded).reduce((sum, line) => sum + 10 * Number(line.split(' ').pop()), 0)));
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+});
+
+describe('the page', () => {
+  it('plays a file from the picker under its own name', async () => {
+    const name = 'Picked Tune.txt';
+    const text = crlf([tone(440, 10), wait(5), tone(660, 10)]);
+    const file = join(mkdtempSync(join(scratch, 'pick-')), name);
+    writeFileSync(file, text);
+    const page = await openPage();
+    const linux = runLinux(name, text);
+    const input = await page.$('#pick');
+    await input.uploadFile(file);
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, (await linux).screen);
+    assertSoundOf(result, text, { tones: true });
+    await page.close();
+  });
+
+  it('plays a dropped file', async () => {
+    const name = 'dropped.txt';
+    const text = crlf([tone(523, 10)]);
+    const page = await openPage();
+    const linux = runLinux(name, text);
+    await page.evaluate((n, t) => {
+      const data = new DataTransfer();
+      data.items.add(new File([t], n, { type: 'text/plain' }));
+      document.body.dispatchEvent(new DragEvent('dragover', { dataTransfer: data, bubbles: true, cancelable: true }));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: data, bubbles: true, cancelable: true }));
+    }, name, text);
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, (await linux).screen);
+    assertSoundOf(result, text);
+    assert.equal(await page.$eval('#drop-note', (e) => e.hidden), true);
+    await page.close();
+  });
+
+  it('goes on working offline once loaded', async () => {
+    const page = await openPage();
+    await page.setOfflineMode(true);
+    const linux = runLinux('scale.txt', readFileSync(join(kPage, 'examples', 'scale.txt'), 'latin1'));
+    await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'scale.txt').click());
+    await waitForPosition(page, ms(100));
+    await press(page, 'q');
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(crlf(['', 'Aborted after     0.25 seconds.']))]);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('says so where the browser lacks JSPI', async () => {
+    const page = await openPage((p) => p.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; }));
+    assert.equal(await page.evaluate(() => zundrPage.state), 'unsupported');
+    assert.match(await page.$eval('#status', (e) => e.textContent), /lacks WebAssembly JavaScript Promise Integration/);
+    await page.close();
+  });
+
+  it('maps browser keys to the PC\'s codes', async () => {
+    const page = await openPage();
+    const table = [
+      [{ key: 'a' }, { code: 0x1e61 }],
+      [{ key: 'A', shiftKey: true }, { code: 0x1e41 }],
+      [{ key: ' ' }, { code: 0x3920 }],
+      [{ key: 'Enter' }, { code: 0x1c0d }],
+      [{ key: 'Escape' }, { code: 0x011b }],
+      [{ key: 'Backspace' }, { code: 0x0e08 }],
+      [{ key: 'Tab' }, { code: 0x0f09 }],
+      [{ key: 'Tab', shiftKey: true }, { code: 0x0f00 }],
+      [{ key: 'F1' }, { code: 0x3b00 }],
+      [{ key: 'F12' }, { code: 0x8600 }],
+      [{ key: 'F1', ctrlKey: true }, { code: 0x5e00 }],
+      [{ key: 'ArrowUp' }, { code: 0x4800 }],
+      [{ key: 'Delete' }, { code: 0x5300 }],
+      [{ key: 'c', ctrlKey: true }, { code: 0x2e03 }],
+      [{ key: '[', ctrlKey: true }, { code: 0x011b }],
+      [{ key: 'x', altKey: true }, { code: 0x2d00 }],
+      [{ key: '1', altKey: true }, { code: 0x7800 }],
+      [{ key: 'é' }, { code: 0x00e9 }],
+      [{ key: '\\', code: 'Backslash', ctrlKey: true }, { ctrlBreak: true }],
+      [{ key: 'Pause' }, { ctrlBreak: true }],
+      [{ key: 'Cancel', ctrlKey: true }, { ctrlBreak: true }],
+      [{ key: 'Shift', shiftKey: true }, null],
+      [{ key: 'Control', ctrlKey: true }, null],
+      [{ key: 'Dead' }, null],
+    ];
+    const got = await page.evaluate(async (events) => {
+      const { pcKeyOf } = await import('./key_map.js');
+      const stub = new Proxy({}, { get: () => () => 0 });
+      const { instance } = await WebAssembly.instantiate(await (await fetch('zundr.wasm')).arrayBuffer(), { zundr: stub });
+      return events.map((init) => pcKeyOf(new KeyboardEvent('keydown', init), instance.exports));
+    }, table.map(([event]) => event));
+    table.forEach(([event, expected], i) => assert.deepEqual(got[i], expected, JSON.stringify(event)));
+    await page.close();
+  });
+
+  it('reports the time from loading to the first tone', async () => {
+    const page = await browser.newPage();
+    await page.goto(url);
+    await page.waitForFunction(() => window.zundrPage && zundrPage.state === 'idle');
+    await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'scale.txt').click());
+    await page.waitForFunction(() => zundrPage.position() !== null && zundrPage.position() > 0);
+    const { ready, firstTone } = await page.evaluate(() => ({ ready: zundrPage.loadedAt, firstTone: zundrPage.firstToneAt }));
+    assert.ok(ready > 0 && firstTone > ready, `ready ${ready}, first tone ${firstTone}`);
+    console.log(`figure: page ready ${ready.toFixed(0)} ms after the start of loading, first tone ${firstTone.toFixed(0)} ms`);
+    await page.keyboard.press('q');
+    await page.waitForFunction(() => zundrPage.state === 'ended');
+    await page.close();
+  });
+});

@@ -1,0 +1,183 @@
+// The page: the screen, the tune file (picked, dropped or an example),
+// keys, and one run of the core after another without a reload.
+//
+// Everything is loaded when the page opens (the core, the PIT renderer,
+// the worklet and the examples), so it goes on working offline.
+import { browserHasJspi, startRun } from './core_run.js';
+import { Sound } from './sound.js';
+
+const screenElement = document.getElementById('screen');
+const statusElement = document.getElementById('status');
+
+// What the program shows, as a terminal shows it; also kept as bytes.
+// The console and standard output (the run-time error report) share it.
+class Screen {
+  constructor() {
+    this.clear();
+  }
+
+  clear() {
+    this.bytes = [];
+    this.writes = [];  // {at: audio position when shown, count: bytes}
+    this.decoder = new TextDecoder('utf-8');
+    screenElement.textContent = '';
+  }
+
+  write(bytes) {
+    for (const b of bytes) this.bytes.push(b);
+    this.writes.push({ at: sound.position(), count: bytes.length });
+    const text = this.decoder.decode(bytes, { stream: true });
+    screenElement.textContent += text.replace(/\r\n/g, '\n').replace(/\r/g, '');
+    screenElement.scrollTop = screenElement.scrollHeight;
+  }
+}
+
+function showStatus(text, problem = false) {
+  statusElement.textContent = text;
+  statusElement.classList.toggle('problem', problem);
+}
+
+// The state that tests and the curious can read (window.zundrPage).
+const page = {
+  state: 'loading',   // loading, idle, running, ended, unsupported, failed
+  runs: 0,
+  exitCode: null,
+  record: false,      // keep what the worklet plays, for recording()
+  loadedAt: null,     // performance time at which the page was ready
+  startedAt: null,    // performance time at which the last run was asked for
+  get firstToneAt() { return sound.firstToneAt; },  // performance time of this run's first tone
+  screen: new Screen(),
+  transcript() { return this.screen.bytes.slice(); },
+  writes() { return this.screen.writes.slice(); },
+  // Samples of the run's timeline that the audio clock has rendered.
+  position() { return sound.position(); },
+  recording() { return sound.recording(); },
+  play: null,
+};
+window.zundrPage = page;
+
+let sound = null;
+let core = null;
+let run = null;
+
+async function fetchBytes(path) {
+  const response = await fetch(path);
+  if (!response.ok) throw new Error(`${path}: ${response.status} ${response.statusText}`);
+  return new Uint8Array(await response.arrayBuffer());
+}
+
+async function loadExamples() {
+  const names = await (await fetch('examples/index.json')).json();
+  const list = document.getElementById('examples');
+  for (const name of names) {
+    const bytes = await fetchBytes(`examples/${name}`);
+    const item = document.createElement('li');
+    const button = document.createElement('button');
+    button.textContent = name;
+    button.addEventListener('click', () => play({ name, bytes }));
+    item.append(button);
+    list.append(item);
+  }
+}
+
+// Waits until the browser lets the page sound: it needs a click or a key
+// on the page first, unless its policy allows sound at once.
+async function soundAllowed() {
+  const context = sound.context;
+  if (context.state === 'running') return;
+  context.resume();
+  if (context.state !== 'running') {
+    await Promise.race([new Promise((r) => setTimeout(r, 100)), new Promise((r) => { context.onstatechange = r; })]);
+  }
+  if (context.state === 'running') return;
+  showStatus('Click or press a key on the page to let it play sound.');
+  await new Promise((resolve) => {
+    context.onstatechange = () => { if (context.state === 'running') resolve(); };
+  });
+}
+
+async function play(file) {
+  if (page.state === 'running' || core === null) return;
+  page.startedAt = performance.now();
+  page.state = 'running';
+  document.body.classList.add('running');
+  await soundAllowed();
+  page.runs++;
+  page.exitCode = null;
+  page.screen.clear();
+  sound.beginRun(page.record);
+  showStatus(`Playing ${file.name}: any key stops it.`);
+  screenElement.focus();
+  run = startRun({ module: core, file, screen: page.screen, sound });
+  try {
+    page.exitCode = await run.ended;
+    page.state = 'ended';
+    showStatus(`The program ended with exit code ${page.exitCode}.`);
+  } catch (error) {
+    page.state = 'failed';
+    showStatus(`The program stopped unexpectedly: ${error.message}`, true);
+  }
+  run = null;
+  document.body.classList.remove('running');
+}
+page.play = (name, bytes) => play({ name, bytes: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes) });
+
+async function playFileObject(fileObject) {
+  if (!fileObject) return;
+  play({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
+}
+
+function listen() {
+  document.getElementById('pick').addEventListener('change', (event) => {
+    playFileObject(event.target.files[0]);
+    event.target.value = '';
+  });
+  const dropNote = document.getElementById('drop-note');
+  document.addEventListener('dragover', (event) => {
+    event.preventDefault();
+    if (page.state !== 'running') dropNote.hidden = false;
+  });
+  document.addEventListener('dragleave', (event) => {
+    if (event.relatedTarget === null) dropNote.hidden = true;
+  });
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    dropNote.hidden = true;
+    playFileObject(event.dataTransfer.files[0]);
+  });
+  // Every key goes to the program while it runs, browser shortcuts
+  // included; the page asks for sound at the first key or click.
+  document.addEventListener('keydown', (event) => {
+    sound?.context.resume();
+    if (run !== null && run.key(event)) event.preventDefault();
+  }, true);
+  document.addEventListener('pointerdown', () => sound?.context.resume(), true);
+}
+
+async function load() {
+  if (!browserHasJspi()) {
+    page.state = 'unsupported';
+    showStatus('This browser cannot run Zunderlo: it lacks WebAssembly JavaScript Promise Integration '
+      + '(WebAssembly.Suspending and WebAssembly.promising), which Chromium has from version 137 on.', true);
+    return;
+  }
+  try {
+    const [module, pitBytes] = await Promise.all([
+      WebAssembly.compileStreaming(fetch('zundr.wasm')),
+      fetchBytes('pit.wasm'),
+    ]);
+    sound = await Sound.open(pitBytes);
+    await loadExamples();
+    core = module;
+  } catch (error) {
+    page.state = 'failed';
+    showStatus(`The page could not load: ${error.message}`, true);
+    return;
+  }
+  listen();
+  page.state = 'idle';
+  page.loadedAt = performance.now();
+  showStatus('Ready: open or drop a tune file, or play an example.');
+}
+
+load();

@@ -1,0 +1,135 @@
+// The audio clock and the PC's speaker on it (tone_worklet.js).
+//
+// The core hands over its timeline in samples from the start of its
+// timeline; the first change or wait of a run anchors that start a
+// little ahead of what the audio thread has rendered, so every change
+// reaches the worklet before its frame. Waits are answered by the
+// worklet once it has rendered up to the frame asked for.
+
+// How far ahead of the audio clock the core may run: the time a change
+// takes to reach the audio thread, with room for a late wake-up of the
+// page, and short enough that a key check follows what is heard.
+export const kLeadMs = 20;
+// The first change of a run lies this far ahead of the audio clock.
+const kAnchorMs = 30;
+
+export const kSampleRate = 48000;
+
+export class Sound {
+  static async open(pitBytes) {
+    const context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 'interactive' });
+    await context.audioWorklet.addModule(new URL('tone_worklet.js', import.meta.url));
+    const node = new AudioWorkletNode(context, 'pc-tone', {
+      numberOfInputs: 0,
+      numberOfOutputs: 1,
+      outputChannelCount: [1],
+      processorOptions: { pitModule: pitBytes },
+    });
+    node.connect(context.destination);
+    return new Sound(context, node);
+  }
+
+  constructor(context, node) {
+    this.context = context;
+    this.node = node;
+    this.rate = context.sampleRate;
+    this.nextId = 1;
+    this.waiting = new Map();  // id -> resolve
+    this.recordingWaiter = null;
+    this.firstToneAt = null;   // performance time at which the run's first tone sounds
+    node.port.onmessage = (event) => this.receive(event.data);
+    this.beginRun(false);
+  }
+
+  receive(message) {
+    if (message.type === 'reached') {
+      const resolve = this.waiting.get(message.id);
+      this.waiting.delete(message.id);
+      if (resolve) resolve(message.frame);
+    } else if (message.type === 'recording' && this.recordingWaiter) {
+      this.recordingWaiter(message);
+      this.recordingWaiter = null;
+    }
+  }
+
+  // Starts a run's timeline; `record` keeps what the worklet plays.
+  beginRun(record) {
+    this.base = null;      // audio frame of the timeline's start
+    this.corePosition = 0;  // the core's time: the latest position it reached
+    this.firstToneAt = null;
+    this.node.port.postMessage({ type: 'reset', record });
+  }
+
+  // The audio frame the context has rendered up to, as the page sees it.
+  renderedFrame() {
+    return Math.floor(this.context.currentTime * this.rate);
+  }
+
+  // Where the audio clock is on the run's timeline, in samples; null
+  // before the first change or wait.
+  position() {
+    return this.base === null ? null : this.renderedFrame() - this.base;
+  }
+
+  // Frames between rendering and the listener's ear.
+  latencyFrames() {
+    const seconds = (this.context.baseLatency || 0) + (this.context.outputLatency || 0);
+    return Math.round(seconds * this.rate);
+  }
+
+  anchor() {
+    if (this.base === null) this.base = this.renderedFrame() + Math.round(kAnchorMs * this.rate / 1000);
+  }
+
+  frameOf(position) {
+    this.anchor();
+    return this.base + position;
+  }
+
+  tone(position, divisor) {
+    // A page that could not keep up (a busy or hidden tab) goes on from
+    // where the audio clock is, keeping the rest of the timeline whole.
+    const now = this.renderedFrame();
+    if (this.base !== null && this.base + position < now) this.base = now - position;
+    const frame = this.frameOf(position);
+    this.corePosition = Math.max(this.corePosition, position);
+    if (divisor !== 0 && this.firstToneAt === null) this.noteFirstTone(frame);
+    this.node.port.postMessage({ type: 'tone', frame, divisor });
+  }
+
+  noteFirstTone(frame) {
+    const stamp = this.context.getOutputTimestamp();
+    if (stamp.contextTime === undefined) return;
+    this.firstToneAt = stamp.performanceTime + (frame / this.rate - stamp.contextTime) * 1000;
+  }
+
+  // Resolves once the audio thread has rendered up to `frame`.
+  reached(frame) {
+    return new Promise((resolve) => {
+      const id = this.nextId++;
+      this.waiting.set(id, resolve);
+      this.node.port.postMessage({ type: 'notify', id, frame });
+    });
+  }
+
+  // The core's wait up to `position`: back within the lead of it.
+  async waitUntil(position) {
+    const frame = this.frameOf(position);
+    this.corePosition = Math.max(this.corePosition, position);
+    await this.reached(frame - Math.round(kLeadMs * this.rate / 1000));
+  }
+
+  // Resolves once everything scheduled so far has been heard.
+  async heard() {
+    if (this.base === null) return;
+    await this.reached(this.base + this.corePosition + this.latencyFrames());
+  }
+
+  // What the worklet played since the run began, when it was asked to keep it.
+  recording() {
+    return new Promise((resolve) => {
+      this.recordingWaiter = resolve;
+      this.node.port.postMessage({ type: 'recording' });
+    });
+  }
+}

@@ -1,0 +1,100 @@
+// The PC's speaker on the audio thread.
+//
+// The page sends the timer's changes, each with the sample frame of the
+// audio clock on which it takes effect; this processor renders the tone
+// between them with the PIT renderer compiled from the same C++ as the
+// Linux output (pit.wasm), so each change lands on its exact frame. It
+// also answers the page's "tell me when frame N has been rendered",
+// which paces the core's waits, and can keep what it played for tests.
+
+class PcToneProcessor extends AudioWorkletProcessor {
+  constructor(options) {
+    super();
+    const pit = new WebAssembly.Instance(new WebAssembly.Module(options.processorOptions.pitModule), {});
+    this.pit = pit.exports;
+    this.block = new Int16Array(this.pit.memory.buffer, this.pit.pit_block(), this.pit.pit_block_capacity());
+    this.changes = [];   // {frame, divisor}, in the order of their frames
+    this.notices = [];   // {id, frame}
+    this.late = 0;       // changes that came after their frame was rendered
+    this.recording = null;
+    this.pit.pit_start(0);
+    this.port.onmessage = (event) => this.receive(event.data);
+  }
+
+  receive(message) {
+    switch (message.type) {
+      case 'tone':
+        this.changes.push({ frame: message.frame, divisor: message.divisor });
+        break;
+      case 'notify':
+        this.notices.push({ id: message.id, frame: message.frame });
+        break;
+      case 'reset':
+        // A new run: the speaker is off, nothing is scheduled.
+        this.changes = [];
+        this.notices = [];
+        this.late = 0;
+        this.pit.pit_start(0);
+        this.recording = message.record ? [] : null;
+        break;
+      case 'recording': {
+        const parts = this.recording || [];
+        let length = 0;
+        for (const part of parts) length += part.length;
+        const samples = new Int16Array(length);
+        let at = 0;
+        for (const part of parts) {
+          samples.set(part, at);
+          at += part.length;
+        }
+        this.port.postMessage({ type: 'recording', samples, late: this.late }, [samples.buffer]);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  // Renders `count` frames of the current tone into `out` from `at`.
+  render(out, at, count) {
+    while (count > 0) {
+      const n = Math.min(count, this.block.length);
+      this.pit.pit_render(sampleRate, n);
+      for (let i = 0; i < n; i++) out[at + i] = this.block[i] / 32768;
+      if (this.recording) this.recording.push(this.block.slice(0, n));
+      at += n;
+      count -= n;
+    }
+  }
+
+  process(inputs, outputs) {
+    const out = outputs[0][0];
+    const start = currentFrame;
+    const end = start + out.length;
+    let frame = start;
+    while (frame < end) {
+      while (this.changes.length > 0 && this.changes[0].frame <= frame) {
+        const change = this.changes.shift();
+        if (change.frame < frame) this.late++;
+        this.pit.pit_start(change.divisor);
+      }
+      const next = this.changes.length > 0 ? Math.min(this.changes[0].frame, end) : end;
+      this.render(out, frame - start, next - frame);
+      frame = next;
+    }
+    if (this.notices.length > 0) {
+      const remaining = [];
+      for (const notice of this.notices) {
+        if (notice.frame <= end) {
+          this.port.postMessage({ type: 'reached', id: notice.id, frame: end });
+        } else {
+          remaining.push(notice);
+        }
+      }
+      this.notices = remaining;
+    }
+    return true;
+  }
+}
+
+registerProcessor('pc-tone', PcToneProcessor);
