@@ -123,6 +123,9 @@ uint64_t pulse_refill = 0;
 uint64_t pulse_low = 0;
 int64_t pulse_timing_at_ns = 0;
 bool pulse_ask = true;
+// The listener's place when it last moved on, and when that was.
+uint64_t pulse_heard = 0;
+int64_t pulse_progress_ns = 0;
 // Set from signal handlers: what is rendered from now on is silence, until
 // the player starts its next tone.
 std::atomic<bool> pulse_muted{false};
@@ -283,20 +286,19 @@ bool HearSdlOut() {
 
 // ---- PulseAudio --------------------------------------------------------
 
-struct PulseRender {
-  static void Render(int16_t* out, uint32_t count, void*) {
-    if (pulse_muted.load(std::memory_order_acquire)) {
-      memset(out, 0, count * sizeof(int16_t));
-      return;
-    }
-    RenderPitTone(&tone, sample_clock.rate, kLevel, out, count);
+void RenderForPulse(int16_t* out, uint32_t count, void*) {
+  if (pulse_muted.load(std::memory_order_acquire)) {
+    memset(out, 0, count * sizeof(int16_t));
+    return;
   }
-};
+  RenderPitTone(&tone, sample_clock.rate, kLevel, out, count);
+}
 
 // How many written samples the listener has still to hear. False when
-// the server stopped answering or the stream failed. Asks the server
-// when `ask` is set or its last answer is old; a second window follows a
-// first that may have spanned a stop of the whole process.
+// the server stopped answering, or answers but has played nothing for
+// two stall windows (a stream held back), or the stream failed. Asks the
+// server when `ask` is set or its last answer is old; a second window
+// follows a first that may have spanned a stop of the whole process.
 bool PulseLeft(bool ask, uint64_t* left) {
   int64_t now = MonotonicNowNs();
   // A stream that was not playing at the last answer (starting, or run
@@ -314,6 +316,12 @@ bool PulseLeft(bool ask, uint64_t* left) {
     pulse_ask = false;
   }
   *left = PulseWritten() - heard;
+  if (heard != pulse_heard || *left == 0) {
+    pulse_heard = heard;
+    pulse_progress_ns = now;
+  } else if (now - pulse_progress_ns > 2 * stall_ns) {
+    return false;
+  }
   return true;
 }
 
@@ -332,10 +340,13 @@ bool WritePulseLine(uint64_t count) {
     }
     uint64_t piece = left < pulse_ahead ? pulse_ahead - left : 0;
     if (piece > count) piece = count;
-    if (!WritePulse(static_cast<uint32_t>(piece), &PulseRender::Render, nullptr)) return false;
+    if (!WritePulse(static_cast<uint32_t>(piece), &RenderForPulse, nullptr)) return false;
     // What is written after the stream ran dry plays from when it
     // arrives: the listener's place is asked again.
-    if (left < pulse_low) pulse_ask = true;
+    if (left < pulse_low) {
+      pulse_ask = true;
+      pulse_progress_ns = MonotonicNowNs();
+    }
     count -= piece;
   }
   return true;

@@ -196,8 +196,11 @@ bool PulseServer::StartRecording(const std::string& path, std::string* error) {
   // forever. Suspending and resuming it once with a recorder attached
   // gets its clock going.
   std::this_thread::sleep_for(milliseconds(50));
-  return RunClient({"pactl", "suspend-sink", kSink, "1"}, milliseconds(3000), error) &&
-         RunClient({"pactl", "suspend-sink", kSink, "0"}, milliseconds(3000), error);
+  return SuspendSink(true, error) && SuspendSink(false, error);
+}
+
+bool PulseServer::SuspendSink(bool suspend, std::string* error) {
+  return RunClient({"pactl", "suspend-sink", kSink, suspend ? "1" : "0"}, milliseconds(3000), error);
 }
 
 void PulseServer::Freeze() {

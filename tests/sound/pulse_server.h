@@ -39,6 +39,10 @@ class PulseServer {
   // Lets the recorder take what the server still holds, then stops it.
   void StopRecording(milliseconds linger);
 
+  // Suspends the sink, or lets it run again: a server that still answers
+  // but plays nothing.
+  bool SuspendSink(bool suspend, std::string* error);
+
   // Stops the server dead (SIGSTOP), as a hung server would be, and lets
   // it go on again.
   void Freeze();
