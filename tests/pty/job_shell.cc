@@ -13,9 +13,6 @@
 #include <chrono>
 
 namespace pty {
-namespace {
-
-// ---- in the shell and the job, after fork: async-signal-safe calls only --
 
 void WriteAll(int fd, const char* bytes, size_t count) {
   while (count > 0) {
@@ -26,6 +23,10 @@ void WriteAll(int fd, const char* bytes, size_t count) {
     count -= static_cast<size_t>(written);
   }
 }
+
+namespace {
+
+// ---- in the shell and the job, after fork: async-signal-safe calls only --
 
 // Writes "word N\n" (or "word\n" for a negative `number`) in one write,
 // so that it never mixes with a line of the job's own.

@@ -23,6 +23,10 @@
 
 namespace pty {
 
+// Writes all of `count` bytes, retrying after EINTR; gives up quietly on
+// an error. Async-signal-safe, so a forked child may use it too.
+void WriteAll(int fd, const char* bytes, size_t count);
+
 // The job's start, run in the job's process once it has its process group
 // (and the terminal, in the foreground), with the signals as the test had
 // them. It must not return: it execs or ends the process. `events` is the

@@ -12,15 +12,6 @@
 namespace pty {
 namespace {
 
-void WriteAll(int fd, const char* bytes, size_t count) {
-  while (count > 0) {
-    ssize_t written = write(fd, bytes, count);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    bytes += written;
-    count -= static_cast<size_t>(written);
-  }
-}
 
 }  // namespace
 

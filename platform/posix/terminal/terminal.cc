@@ -264,27 +264,6 @@ void FlushKeyInput() {
 
 bool WriteToTerminalNow(const char* bytes, int count) {
   if (tty_fd < 0 || gone.load()) return false;
-  for (int waits = 0; count > 0;) {
-    ssize_t written = write(tty_fd, bytes, static_cast<size_t>(count));
-    if (written > 0) {
-      bytes += written;
-      count -= static_cast<int>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waits++ < 20) {
-      pollfd p{tty_fd, POLLOUT, 0};
-      poll(&p, 1, 100);
-      continue;
-    }
-    return false;
-  }
-  return true;
-}
-
-bool WriteToTerminal(const char* bytes, int count) {
-  if (tty_fd < 0 || gone.load()) return false;
-  SignalsHeld held(true);
   while (count > 0) {
     ssize_t written = write(tty_fd, bytes, static_cast<size_t>(count));
     if (written > 0) {
@@ -299,4 +278,9 @@ bool WriteToTerminal(const char* bytes, int count) {
     return false;
   }
   return true;
+}
+
+bool WriteToTerminal(const char* bytes, int count) {
+  SignalsHeld held(true);
+  return WriteToTerminalNow(bytes, count);
 }
