@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/sound/pit_tone.h"
-#include "platform/posix/sound/sample_clock.h"
+#include "platform/pc/pit_tone.h"
+#include "platform/pc/sample_clock.h"
 #include "tests/pty/pty_session.h"
 #include "tests/sound/live_recording.h"
 #include "tests/sound/pulse_server.h"
@@ -166,7 +166,7 @@ void WriteTuneWav(const std::string& path, const std::vector<TuneLine>& lines, u
     StartPitTone(&tone, line.hz == 0 ? 0 : PitDivisor(line.hz));
     size_t at = samples.size();
     samples.resize(at + count);
-    RenderPitTone(&tone, rate, 8192, samples.data() + at, static_cast<uint32_t>(count));
+    RenderPitTone(&tone, rate, kToneLevel, samples.data() + at, static_cast<uint32_t>(count));
   }
   auto u32 = [](std::string* out, uint32_t v) {
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((v >> (8 * i)) & 0xFF));

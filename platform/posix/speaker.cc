@@ -51,9 +51,9 @@
 #include "platform/platform.h"
 #include "platform/posix/sound/clock_timeline.h"
 #include "platform/posix/sound/pc_speaker.h"
-#include "platform/posix/sound/pit_tone.h"
+#include "platform/pc/pit_tone.h"
 #include "platform/posix/sound/pulse_output.h"
-#include "platform/posix/sound/sample_clock.h"
+#include "platform/pc/sample_clock.h"
 #include "platform/posix/sound/sample_queue.h"
 #include "platform/posix/sound/sdl_output.h"
 
@@ -61,9 +61,6 @@ namespace {
 
 enum class Output { kNone, kOpeningPulse, kOpeningSdl, kPulse, kSdl, kPcSpeaker, kSilent };
 
-// A quarter of full scale: clearly audible, far from clipping whatever
-// the output does to it.
-constexpr int16_t kLevel = 8192;
 // How long an open may take (loading the library and its dependencies
 // from a cold disk included) before the tune goes on without it.
 constexpr int64_t kOpenTimeoutNs = 3000000000;
@@ -263,7 +260,7 @@ void DelayOnSdl(uint16_t ms) {
   uint64_t count = AdvanceSampleClock(&sample_clock, ms);
   queue.draining.store(false, std::memory_order_release);
   unheard = true;
-  if (QueueWithinLead(&queue, &tone, sample_clock.rate, kLevel, count, SampleQueue::kCapacity, &WaitForSdlRoom,
+  if (QueueWithinLead(&queue, &tone, sample_clock.rate, kToneLevel, count, SampleQueue::kCapacity, &WaitForSdlRoom,
                       nullptr) &&
       WaitForSdlQueue(sdl_check)) {
     return;
@@ -291,7 +288,7 @@ void RenderForPulse(int16_t* out, uint32_t count, void*) {
     memset(out, 0, count * sizeof(int16_t));
     return;
   }
-  RenderPitTone(&tone, sample_clock.rate, kLevel, out, count);
+  RenderPitTone(&tone, sample_clock.rate, kToneLevel, out, count);
 }
 
 // How many written samples the listener has still to hear. False when

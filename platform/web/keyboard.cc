@@ -6,7 +6,7 @@
 // runs to its next wait, and the page's events run while it waits.
 #include "platform/pc_facts.h"
 #include "platform/platform.h"
-#include "platform/posix/terminal/pc_keys.h"
+#include "platform/pc/pc_keys.h"
 #include "platform/web/keyboard.h"
 #include "platform/web/page_imports.h"
 

@@ -1,13 +1,11 @@
 // The PC's timer for the page's audio worklet (web/tone_worklet.js): the
 // same renderer as the Linux output, at the same level, in a module of
 // its own that the worklet runs on the audio thread.
-#include "platform/posix/sound/pit_tone.h"
+#include "platform/pc/pit_tone.h"
 #include "platform/web/page_imports.h"
 
 namespace {
 
-// The Linux output's level: a quarter of full scale.
-constexpr int16_t kLevel = 8192;
 // Enough for one render quantum of the audio worklet (128 frames) and more.
 constexpr uint32_t kBlock = 1024;
 
@@ -24,5 +22,5 @@ ZUNDR_PAGE_EXPORT(pit_start) void PitStart(uint32_t divisor) { StartPitTone(&ton
 
 // Renders the next `count` samples (at most the block's capacity) into the block.
 ZUNDR_PAGE_EXPORT(pit_render) void PitRender(uint32_t rate, uint32_t count) {
-  RenderPitTone(&tone, rate, kLevel, block, count < kBlock ? count : kBlock);
+  RenderPitTone(&tone, rate, kToneLevel, block, count < kBlock ? count : kBlock);
 }

@@ -11,8 +11,8 @@
 // before their sample is rendered, and is short enough that the key
 // check after a tone follows what is heard.
 #include "platform/platform.h"
-#include "platform/posix/sound/pit_tone.h"
-#include "platform/posix/sound/sample_clock.h"
+#include "platform/pc/pit_tone.h"
+#include "platform/pc/sample_clock.h"
 #include "platform/web/page_imports.h"
 #include "platform/web/speaker.h"
 

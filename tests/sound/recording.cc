@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/posix/sound/pit_tone.h"
+#include "platform/pc/pit_tone.h"
 
 namespace sound {
 

@@ -18,13 +18,12 @@
 #include <vector>
 
 #include "platform/fake/fake_platform.h"
-#include "platform/posix/sound/pit_tone.h"
+#include "platform/pc/pit_tone.h"
 #include "tests/sound/recording.h"
 
 namespace {
 
 constexpr uint32_t kRate = 48000;
-constexpr int16_t kLevel = 8192;  // the Linux output's level
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -46,7 +45,7 @@ std::vector<int16_t> RenderLikeLinux(const std::string& tune) {
     if (at > samples.size()) {
       size_t from = samples.size();
       samples.resize(at);
-      RenderPitTone(&tone, kRate, kLevel, samples.data() + from, static_cast<uint32_t>(at - from));
+      RenderPitTone(&tone, kRate, kToneLevel, samples.data() + from, static_cast<uint32_t>(at - from));
     }
     StartPitTone(&tone, PitDivisor(change.hz));
   }

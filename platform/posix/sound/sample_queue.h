@@ -15,7 +15,7 @@
 
 #include <atomic>
 
-#include "platform/posix/sound/pit_tone.h"
+#include "platform/pc/pit_tone.h"
 
 struct SampleQueue {
   static constexpr uint32_t kCapacity = 1u << 15;  // a power of two

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/posix/sound/pit_tone.h"
-#include "platform/posix/sound/sample_clock.h"
+#include "platform/pc/pit_tone.h"
+#include "platform/pc/sample_clock.h"
 
 namespace {
 

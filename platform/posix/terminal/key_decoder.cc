@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-#include "platform/posix/terminal/pc_keys.h"
+#include "platform/pc/pc_keys.h"
 
 namespace {
 

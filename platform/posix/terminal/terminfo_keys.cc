@@ -3,7 +3,7 @@
 #include <string.h>
 #include <term.h>
 
-#include "platform/posix/terminal/pc_keys.h"
+#include "platform/pc/pc_keys.h"
 
 namespace {
 

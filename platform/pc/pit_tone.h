@@ -16,6 +16,11 @@
 
 #include "platform/pc_facts.h"  // kPitClockHz, PitDivisor
 
+// The level every output plays the tone at: a quarter of full scale,
+// clearly audible and far from clipping whatever the output does to it.
+// The same everywhere, so that a tune renders to the same samples.
+inline constexpr int16_t kToneLevel = 8192;
+
 // The frequency that a divisor really gives.
 double PitFrequency(uint32_t divisor);
 

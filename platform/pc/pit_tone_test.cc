@@ -1,4 +1,4 @@
-#include "platform/posix/sound/pit_tone.h"
+#include "platform/pc/pit_tone.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/sound/pit_tone.h"
+#include "platform/pc/pit_tone.h"
 
 double PitFrequency(uint32_t divisor) { return divisor == 0 ? 0.0 : static_cast<double>(kPitClockHz) / divisor; }
 

@@ -1,4 +1,4 @@
-#include "platform/posix/sound/sample_clock.h"
+#include "platform/pc/sample_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix/terminal/pc_keys.h"
+#include "platform/pc/pc_keys.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/posix/sound/sample_clock.h"
+#include "platform/pc/sample_clock.h"
 
 uint64_t AdvanceSampleClock(SampleClock* clock, uint32_t ms) {
   uint64_t before = clock->nominal_ms * clock->rate / 1000;
