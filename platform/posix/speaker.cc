@@ -48,12 +48,12 @@
 
 #include <atomic>
 
+#include "platform/pc/pit_tone.h"
+#include "platform/pc/sample_clock.h"
 #include "platform/platform.h"
 #include "platform/posix/sound/clock_timeline.h"
 #include "platform/posix/sound/pc_speaker.h"
-#include "platform/pc/pit_tone.h"
 #include "platform/posix/sound/pulse_output.h"
-#include "platform/pc/sample_clock.h"
 #include "platform/posix/sound/sample_queue.h"
 #include "platform/posix/sound/sdl_output.h"
 

@@ -4,9 +4,9 @@
 // with the PC's tables of pc_keys.h exported below) and types it into
 // the buffer between two steps of the core, never inside one: the core
 // runs to its next wait, and the page's events run while it waits.
+#include "platform/pc/pc_keys.h"
 #include "platform/pc_facts.h"
 #include "platform/platform.h"
-#include "platform/pc/pc_keys.h"
 #include "platform/web/keyboard.h"
 #include "platform/web/page_imports.h"
 

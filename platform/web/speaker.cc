@@ -10,9 +10,9 @@
 // wait's end: the lead gives the next changes time to reach the worklet
 // before their sample is rendered, and is short enough that the key
 // check after a tone follows what is heard.
-#include "platform/platform.h"
 #include "platform/pc/pit_tone.h"
 #include "platform/pc/sample_clock.h"
+#include "platform/platform.h"
 #include "platform/web/page_imports.h"
 #include "platform/web/speaker.h"
 
