@@ -81,22 +81,14 @@ case "${1:-}" in
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
       "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-    # The fuzz targets run a minute each beside the other stages.
-    mkdir -p build-fuzz
-    fuzz/run.sh 60 >build-fuzz/run.log 2>&1 &
-    fuzz_pid=$!
-    trap 'kill "$fuzz_pid" 2>/dev/null || true' EXIT
     build build -DBUILD_TESTING=ON
     (cd build && ctest --output-on-failure --timeout 300 -j "$(nproc)")
     build build-sanitize -DBUILD_TESTING=ON -DZUNDR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
     (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE dos)
     tools/check_package.sh build-package
-    if ! wait "$fuzz_pid"; then
-      cat build-fuzz/run.log >&2
-      exit 1
-    fi
-    trap - EXIT
-    cat build-fuzz/run.log
+    # The fuzz targets, a minute each, after the timed tests: on a machine
+    # of few cores they would take the time those tests measure.
+    fuzz/run.sh 60
     ;;
   bench)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
