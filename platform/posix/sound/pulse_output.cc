@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include "platform/posix/sound/clock_timeline.h"
+#include "platform/posix/sound/loaded_library.h"
 
 #ifndef ZUNDR_PULSE_LIBRARY
 #define ZUNDR_PULSE_LIBRARY "libpulse.so.0"
@@ -67,12 +68,6 @@ int64_t answered_ns = 0;
 bool timing_drained = false;
 int64_t drained_at_index = 0;
 
-template <typename Function>
-bool Resolve(void* library, Function* function, const char* name) {
-  *function = reinterpret_cast<Function>(dlsym(library, name));
-  return *function != nullptr;
-}
-
 bool LoadPulse() {
   void* library = dlopen(ZUNDR_PULSE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return false;
@@ -127,11 +122,11 @@ bool StreamPlaying() {
 }
 
 bool ConnectStream() {
-  pa_sample_spec spec;
-  spec.format = PA_SAMPLE_S16NE;
-  spec.rate = kRate;
-  spec.channels = 1;
-  stream = pa.stream_new(context, "Tune", &spec, nullptr);
+  pa_sample_spec samples;
+  samples.format = PA_SAMPLE_S16NE;
+  samples.rate = kRate;
+  samples.channels = 1;
+  stream = pa.stream_new(context, "Tune", &samples, nullptr);
   if (stream == nullptr) return false;
   pa_buffer_attr attributes;
   attributes.maxlength = UINT32_MAX;

@@ -10,6 +10,8 @@
 
 #include <atomic>
 
+#include "platform/posix/sound/loaded_library.h"
+
 #ifndef ZUNDR_SDL2_LIBRARY
 #if defined(__APPLE__)
 #define ZUNDR_SDL2_LIBRARY "libSDL2-2.0.0.dylib"
@@ -85,12 +87,6 @@ void SilenceAlsa() {
   auto set_handler = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"));
   if (set_handler != nullptr) set_handler(&DiscardAlsaMessage);
   // Kept loaded: SDL's ALSA back end uses the same library and handler.
-}
-
-template <typename Function>
-bool Resolve(void* library, Function* function, const char* name) {
-  *function = reinterpret_cast<Function>(dlsym(library, name));
-  return *function != nullptr;
 }
 
 bool LoadSdl() {
