@@ -125,19 +125,21 @@ void DiscardKeys() {
 }
 
 namespace {
-const char kBreakMark[] = "^C\r\n";
-constexpr int kBreakMarkLength = 4;
+
+// The mark on the terminal, or on Console when there is no terminal.
+void WriteBreakMarkWith(bool (*write_to_terminal)(const char* bytes, int count)) {
+  static const char kMark[] = "^C\r\n";
+  constexpr int kLength = sizeof kMark - 1;
+  if (write_to_terminal(kMark, kLength)) return;
+  int console = ConsoleDescriptor();
+  if (console >= 0) WriteFully(console, kMark, kLength);
+}
+
 }  // namespace
 
 void WriteBreakMark() {
   WaitUntilHeard();  // the mark follows the tone it stopped after
-  if (WriteToTerminal(kBreakMark, kBreakMarkLength)) return;
-  int console = ConsoleDescriptor();
-  if (console >= 0) WriteFully(console, kBreakMark, kBreakMarkLength);
+  WriteBreakMarkWith(&WriteToTerminal);
 }
 
-void WriteBreakMarkNow() {
-  if (WriteToTerminalNow(kBreakMark, kBreakMarkLength)) return;
-  int console = ConsoleDescriptor();
-  if (console >= 0) WriteFully(console, kBreakMark, kBreakMarkLength);
-}
+void WriteBreakMarkNow() { WriteBreakMarkWith(&WriteToTerminalNow); }

@@ -349,10 +349,12 @@ bool WritePulseLine(uint64_t count) {
   return true;
 }
 
-bool WaitForPulseLeft(uint64_t target) {
+// Sleeps until the listener has at most `target` samples left to hear;
+// `ask` asks the server each time. False when the server stalled.
+bool WaitForPulseLeft(uint64_t target, bool ask) {
   for (;;) {
     uint64_t left = 0;
-    if (!PulseLeft(false, &left)) return false;
+    if (!PulseLeft(ask, &left)) return false;
     if (left <= target) return true;
     SleepTowards(left, target);
   }
@@ -362,20 +364,13 @@ void DelayOnPulse(uint16_t ms) {
   int64_t started = MonotonicNowNs();
   uint64_t count = AdvanceSampleClock(&sample_clock, ms);
   unheard = true;
-  if (WritePulseLine(count) && WaitForPulseLeft(pulse_check)) return;
+  if (WritePulseLine(count) && WaitForPulseLeft(pulse_check, false)) return;
   ContinueOnClock(started, ms);
 }
 
-// Lets what is written play out; false when the server stalled.
-bool HearPulseOut() {
-  for (;;) {
-    uint64_t left = 0;
-    // At the end the server is asked each time: the wait ends on its word.
-    if (!PulseLeft(true, &left)) return false;
-    if (left == 0) return true;
-    SleepTowards(left, 0);
-  }
-}
+// Lets what is written play out; false when the server stalled. At the
+// end the server is asked each time: the wait ends on its word.
+bool HearPulseOut() { return WaitForPulseLeft(0, true); }
 
 }  // namespace
 
