@@ -49,6 +49,8 @@ const page = {
   screen: new Screen(),
   transcript() { return this.screen.bytes.slice(); },
   writes() { return this.screen.writes.slice(); },
+  // The audio position at which each key of the run reached the program.
+  keysAt: [],
   // Samples of the run's timeline that the audio clock has rendered.
   position() { return sound.position(); },
   recording() { return sound.recording(); },
@@ -104,6 +106,7 @@ async function play(file) {
   await soundAllowed();
   page.runs++;
   page.exitCode = null;
+  page.keysAt = [];
   page.screen.clear();
   sound.beginRun(page.record);
   showStatus(`Playing ${file.name}: any key stops it.`);
@@ -149,7 +152,11 @@ function listen() {
   // included; the page asks for sound at the first key or click.
   document.addEventListener('keydown', (event) => {
     sound?.context.resume();
-    if (run !== null && run.key(event)) event.preventDefault();
+    if (run === null) return;
+    const at = sound.position();
+    if (!run.key(event)) return;
+    event.preventDefault();
+    page.keysAt.push(at);
   }, true);
   document.addEventListener('pointerdown', () => sound?.context.resume(), true);
 }

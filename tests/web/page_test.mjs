@@ -107,6 +107,7 @@ async function finish(page) {
       exitCode: zundrPage.exitCode,
       transcript: zundrPage.transcript(),
       writes: zundrPage.writes(),
+      keysAt: zundrPage.keysAt.slice(),
       screen: document.getElementById('screen').textContent,
       status: document.getElementById('status').textContent,
       samples: btoa(binary),
@@ -253,40 +254,76 @@ async function press(page, key, modifiers = []) {
   for (const m of [...modifiers].reverse()) await page.keyboard.up(m);
 }
 
+// One trial of a key case: the tune plays, the key goes in once the
+// audio clock has reached `c.at`. The announcement is read in the same
+// step as the position, so nothing lies between that step and the key.
+async function keyTrial(c, text) {
+  const page = await openPage();
+  const result = await play(page, 'keys.txt', text, async () => {
+    const reached = await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s
+      && document.getElementById('screen').textContent, { polling: 2, timeout: 30000 }, c.at);
+    for (const key of c.before || []) await press(page, key);
+    await press(page, c.key, c.modifiers);
+    // The announcement is on the screen while the tune plays.
+    assert.match(await reached.jsonValue(), /Scanning KEYS\.TXT\.\.\.\n$/);
+  });
+  result.problems = page.problems;
+  await page.close();
+  return result;
+}
+
+// A key that reaches the page this long before a tone's end is seen by
+// the check after that tone: the page's lead over the audio clock (20 ms)
+// and one step of that clock (the device takes 512 frames at a time).
+const kKeySeenMs = 20 + (512 * 1000) / kRate;
+const kTrials = 5;
+
 describe('keys', () => {
   const threeTones = [tone(440, 40), tone(660, 40), tone(880, 40)];
   const pauseFirst = [tone(440, 20), wait(40), tone(660, 20), tone(880, 20)];
   const abortAfter = (figure) => crlf(['', `Aborted after ${figure} seconds.`]);
+  // `latest`: the case holds for a key that reaches the page by then; a
+  // trial whose key the browser delivered later is tried again.
   const cases = [
     { what: 'a letter while a tone sounds', lines: threeTones, at: ms(200), key: 'a', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'F1, an extended key of two codes', lines: threeTones, at: ms(200), key: 'F1', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'Ctrl+C, which is a key like any other', lines: threeTones, at: ms(200), key: 'KeyC', modifiers: ['Control'], shows: abortAfter('    0.40'), code: 0, sounded: 1 },
-    { what: 'Enter, 45 ms before the tone ends: the tune stops after that tone', lines: threeTones, at: ms(355), key: 'Enter', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'Enter, 45 ms before the tone ends: the tune stops after that tone', lines: threeTones, at: ms(355), latest: ms(400 - kKeySeenMs), key: 'Enter', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'a key during a pause: the next tone sounds whole first', lines: pauseFirst, at: ms(400), key: 'Escape', shows: abortAfter('    0.80'), code: 0, sounded: 3 },
     { what: 'Ctrl+\\ is Ctrl-Break: the break mark and exit code 255', lines: threeTones, at: ms(200), key: 'Backslash', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
     { what: 'Ctrl+Break (Pause)', lines: threeTones, at: ms(200), key: 'Pause', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
     { what: 'Ctrl+Break (Cancel) during a pause, after keys typed before it', lines: pauseFirst, at: ms(400), key: 'Cancel', before: ['x', 'y'], shows: crlf(['^C']), code: 255, sounded: 3 },
   ];
+
+  // The Linux binary's screen up to the announcement, the same for every
+  // case: it plays the tune alone, not beside the browser's audio clock.
+  let announced;
+  before(async () => {
+    announced = upToAnnouncement((await runLinux('keys.txt', crlf(threeTones))).screen);
+  });
+
   for (const c of cases) {
-    it(c.what, async () => {
+    it(c.what, async (t) => {
       const text = crlf(c.lines);
-      const page = await openPage();
-      const linux = runLinux('keys.txt', text);
-      const result = await play(page, 'keys.txt', text, async () => {
-        await waitForPosition(page, c.at);
-        // The announcement is on the screen while the tune plays.
-        assert.match(await page.$eval('#screen', (e) => e.textContent), /Scanning KEYS\.TXT\.\.\.\n$/);
-        for (const key of c.before || []) await press(page, key);
-        await press(page, c.key, c.modifiers);
-      });
+      let result;
+      const arrivals = [];
+      for (let trial = 0; trial < kTrials; trial++) {
+        result = await keyTrial(c, text);
+        const arrived = result.keysAt[result.keysAt.length - 1];
+        arrivals.push(arrived);
+        if (c.latest === undefined || arrived <= c.latest) break;
+        t.diagnostic(`trial ${trial + 1}: the key reached the page at ${(arrived * 1000 / kRate).toFixed(1)} ms, too late for this case`);
+      }
+      assert.ok(c.latest === undefined || arrivals[arrivals.length - 1] <= c.latest,
+        `in ${kTrials} trials the browser never delivered the key by ${(c.latest * 1000 / kRate).toFixed(1)} ms: at ${arrivals.map((a) => (a * 1000 / kRate).toFixed(1)).join(', ')} ms`);
+      assert.equal(result.keysAt.length, (c.before || []).length + 1, 'every key reached the program');
       assert.equal(result.exitCode, c.code);
-      assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(c.shows)]);
+      assertScreenShows(result, [...announced, ...bytesOf(c.shows)]);
       const sounded = crlf(c.lines.slice(0, c.sounded));
       assertSoundOf(result, sounded);
       // The report or the mark comes once the tone it follows has been heard.
       assertShownAfter(result, ms(c.lines.slice(0, c.sounded).reduce((sum, line) => sum + 10 * Number(line.split(' ').pop()), 0)));
-      assert.deepEqual(page.problems, []);
-      await page.close();
+      assert.deepEqual(result.problems, []);
     });
   }
 });
