@@ -305,16 +305,18 @@ describe('keys', () => {
   for (const c of cases) {
     it(c.what, async (t) => {
       const text = crlf(c.lines);
+      // A key that never came is no reason to try again: the checks below say so.
+      const late = (at) => c.latest !== undefined && at !== undefined && at > c.latest;
       let result;
       const arrivals = [];
       for (let trial = 0; trial < kTrials; trial++) {
         result = await keyTrial(c, text);
-        const arrived = result.keysAt[result.keysAt.length - 1];
+        const arrived = result.keysAt.at(-1);
         arrivals.push(arrived);
-        if (c.latest === undefined || arrived <= c.latest) break;
+        if (!late(arrived)) break;
         t.diagnostic(`trial ${trial + 1}: the key reached the page at ${(arrived * 1000 / kRate).toFixed(1)} ms, too late for this case`);
       }
-      assert.ok(c.latest === undefined || arrivals[arrivals.length - 1] <= c.latest,
+      assert.ok(!late(arrivals.at(-1)),
         `in ${kTrials} trials the browser never delivered the key by ${(c.latest * 1000 / kRate).toFixed(1)} ms: at ${arrivals.map((a) => (a * 1000 / kRate).toFixed(1)).join(', ')} ms`);
       assert.equal(result.keysAt.length, (c.before || []).length + 1, 'every key reached the program');
       assert.equal(result.exitCode, c.code);
