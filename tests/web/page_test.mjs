@@ -95,8 +95,11 @@ async function play(page, name, text, during) {
   return finish(page);
 }
 
-async function finish(page) {
-  await page.waitForFunction(() => zundrPage.state !== 'running', { timeout: 30000 });
+// Waits until the page's run number `run` (its first by default) has
+// ended. A picked or dropped file starts its run only once the browser
+// has read it, so a page that is not running yet may not have begun.
+async function finish(page, run = 1) {
+  await page.waitForFunction((n) => zundrPage.runs >= n && zundrPage.state !== 'running', { timeout: 30000 }, run);
   return page.evaluate(async () => {
     const { samples, late } = await zundrPage.recording();
     const bytes = new Uint8Array(samples.buffer);
@@ -227,7 +230,7 @@ describe('played tunes', () => {
       const linux = runLinux(name, text);
       const buttons = await page.$$('#examples button');
       await buttons[names.indexOf(name)].click();
-      const result = await finish(page);
+      const result = await finish(page, names.indexOf(name) + 1);
       assert.equal(result.exitCode, 0, name);
       assertScreenShows(result, (await linux).screen);
       assertSoundOf(result, text);
