@@ -50,12 +50,21 @@ endif()
 # ---- the program, its documents, the DOS program, the udev rule ----
 install(TARGETS zundr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The licence is in copyright, as Debian has it; README.md for the rest.
-install(FILES README.md ${packaging}/copyright DESTINATION ${ZUNDR_DOC_DIR})
+# The README as it is read where the program is installed: the program by
+# its name rather than its place in a build folder, and without the
+# picture, which stays in the source.
+file(READ ${CMAKE_SOURCE_DIR}/README.md readme)
+string(REPLACE "build/zundr " "zundr " readme "${readme}")
+string(REGEX REPLACE "\n!\\[[^\n]*\\]\\(doc/[^)]*\\)\n" "\n" readme "${readme}")
+file(WRITE ${man_dir}/README.md "${readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/README.md)
+install(FILES ${man_dir}/README.md ${packaging}/copyright DESTINATION ${ZUNDR_DOC_DIR})
 install(DIRECTORY examples/ DESTINATION ${ZUNDR_DOC_DIR}/examples FILES_MATCHING PATTERN "*.txt")
 zundr_gzip(${packaging}/changelog ${man_dir}/changelog.gz)
 add_custom_target(zundr_changelog ALL DEPENDS ${man_dir}/changelog.gz)
 install(FILES ${man_dir}/changelog.gz DESTINATION ${ZUNDR_DOC_DIR})
 install(FILES ${packaging}/70-zundr-pcspkr.rules DESTINATION ${ZUNDR_UDEV_RULES_DIR})
+install(FILES ${packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zundr)
 if(TARGET zundr_com)
   get_target_property(zundr_com_file zundr_com ZUNDR_COM_FILE)
   install(FILES ${zundr_com_file} DESTINATION ${ZUNDR_DOS_DIR})
@@ -82,9 +91,10 @@ and reports the tune's total length. Any key stops the tune after the
 sounding tone; Ctrl-Break (the terminal's quit key) stops it with a break
 mark and exit status 255.
 
-The tones are the PC timer's square waves, played through SDL2 on the
-sound server (PipeWire or PulseAudio) or ALSA, on the PC speaker device
-when there is no sound output, or in silence with the timing kept.
+The tones are the PC timer's square waves, played on the sound server
+(PulseAudio, or PipeWire's pulse server) through libpulse, otherwise
+through SDL2 (ALSA and the rest), on the PC speaker device when there is
+no sound output, or in silence with the timing kept.
 
 The package also holds example tunes, a udev rule that lets the user at
 the machine use the PC speaker, and, where it was built, zundr.com, the
@@ -93,6 +103,8 @@ same program for MS-DOS.")
 # libraries are opened at run time, where the scan cannot see them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libpulse0, libsdl2-2.0-0")
+# unix2dos, which the manual page names for tunes with LF line ends.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dos2unix")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

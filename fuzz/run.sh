@@ -12,18 +12,31 @@ cd "$(dirname "$0")/.."
 seconds=${1:-60}
 dir=build-fuzz
 
-# Without clang and its fuzzer run-time (build.sh may have skipped them)
-# the targets cannot be built: said, and skipped, except in CI.
-if ! command -v clang++-14 >/dev/null ||
-    ! dpkg-query -W -f='${Status}' libclang-rt-14-dev 2>/dev/null | grep -q 'install ok installed'; then
-  echo "fuzz: clang++-14 or libclang-rt-14-dev is missing: the fuzz targets are skipped" >&2
+# The newest installed clang whose fuzzer run-time links (build.sh
+# installs the distribution's own). Without one the targets cannot be
+# built: said, and skipped, except in CI.
+probe=$(mktemp -d "${TMPDIR:-/tmp}/zundr-fuzz-probe-XXXXXX")
+trap 'rm -rf "$probe"' EXIT
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }\n' >"$probe/probe.cc"
+clang=
+for candidate in $(seq 40 -1 10 | sed 's/^/clang++-/') clang++; do
+  command -v "$candidate" >/dev/null || continue
+  if "$candidate" -fsanitize=fuzzer "$probe/probe.cc" -o "$probe/probe" 2>/dev/null; then
+    clang=$candidate
+    break
+  fi
+done
+rm -rf "$probe"
+trap - EXIT
+if [ -z "$clang" ]; then
+  echo "fuzz: no clang++ with the fuzzer run-time (libclang-rt-N-dev): the fuzz targets are skipped" >&2
   [ -z "${CI:-}" ] || exit 1
   exit 0
 fi
 
 generator=()
 [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
-cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_CXX_COMPILER=clang++-14 -DZUNDR_FUZZ=ON -DZUNDR_WERROR=ON \
+cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_CXX_COMPILER="$clang" -DZUNDR_FUZZ=ON -DZUNDR_WERROR=ON \
   -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$dir" -j4 >/dev/null
 

@@ -62,7 +62,7 @@ plays_scale() {  # plays_scale ZUNDR TUNE WHAT
   shown=$(SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null in_pty "$1" "$2") || status=$?
   if [ "$status" -ne 0 ]; then
     fail "$3: exit status $status, not 0:"$'\n'"$shown"
-  elif ! tr -d '\r' <<<"$shown" | grep -q '^    4\.35 seconds total\.$'; then
+  elif ! grep -q $'^    4\\.35 seconds total\\.\r*$' <<<"$shown"; then
     fail "$3: no total line:"$'\n'"$shown"
   else
     step "$3 plays the scale: exit 0, \"4.35 seconds total.\""
@@ -72,7 +72,7 @@ plays_scale() {  # plays_scale ZUNDR TUNE WHAT
 # ---- 1. a packager's build ----
 step "plain build with Unix Makefiles in $build"
 rm -rf "$build"
-cmake -S "$repo" -B "$build" -G "Unix Makefiles" -DBUILD_TESTING=OFF >"$work/configure.log" 2>&1 ||
+cmake -S "$repo" -B "$build" -G "Unix Makefiles" -DBUILD_TESTING=OFF -DZUNDR_DEB_BUILDFLAGS=ON >"$work/configure.log" 2>&1 ||
   { cat "$work/configure.log" >&2; fail "configure"; exit 1; }
 cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" >"$work/build.log" 2>&1 ||
   { cat "$work/build.log" >&2; fail "build"; exit 1; }
@@ -91,6 +91,7 @@ expected=(
   share/doc/zundr/examples/ode-to-joy.txt
   share/doc/zundr/examples/rules.txt
   lib/udev/rules.d/70-zundr-pcspkr.rules
+  share/lintian/overrides/zundr
 )
 if [ -f "$build/zundr.com" ]; then
   expected+=(share/zundr/dos/zundr.com share/zundr/dos/README.txt)
@@ -101,6 +102,11 @@ for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not give $file"
 done
 gzip -t "$prefix/share/man/man1/zundr.1.gz" || fail "zundr.1.gz is not gzip"
+# The installed README names the installed program, and no picture that
+# stays in the source.
+readme=$(<"$prefix/share/doc/zundr/README.md")
+[[ $readme != *"build/zundr "* ]] || fail "the installed README points to build/zundr"
+[[ $readme != *"](doc/"* ]] || fail "the installed README shows a picture that is not installed"
 step "cmake --install: ${#expected[@]} files in place"
 
 # ---- 3. the manual page ----
@@ -111,21 +117,43 @@ for heading in NAME SYNOPSIS DESCRIPTION "THE TUNE FILE" KEYS "EXIT STATUS" ENVI
   grep -q "^$heading\$" "$work/man.txt" || fail "the manual page has no $heading"
 done
 lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1) || fail "mandoc -T lint:"$'\n'"$lint"
+# The messages as the program shows them: the total line's figure is
+# right-aligned, so its leading spaces are part of it.
+grep -q ' \{5\}3\.50 seconds total\.' "$work/man.txt" || fail "the manual page's total line lost its leading spaces"
+grep -q 'SIGUSR1' "$work/man.txt" || fail "EXIT STATUS names only some of the signals that end the program"
 step "manual page: man --warnings and mandoc -T lint clean"
 
 # ---- 4. the Debian package ----
 (cd "$build" && umask 022 && cpack -G DEB >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log" >&2; fail "cpack -G DEB"; exit 1; }
 deb=$(ls "$build"/zundr_*.deb)
-# lintian says it would rather not run as root; that line is no finding.
-findings=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+# Every tag, the pedantic ones and the notes included: no error, no
+# warning, and none of the hardening tags (the binary is built with
+# dpkg-buildflags). lintian says it would rather not run as root; that
+# line is no finding.
+report=$(lintian -I --pedantic "$deb" 2>&1) || fail "lintian failed:"$'\n'"$report"
+findings=$(grep -E '^[EW]: |hardening-' <<<"$report" || true)
 [ -z "$findings" ] || fail "lintian:"$'\n'"$findings"
-fields=$(dpkg-deb -f "$deb" Section Depends Recommends)
+notes=$(grep -E '^[IP]: ' <<<"$report" || true)
+[ -z "$notes" ] || step "lintian's notes:"$'\n'"$notes"
+fields=$(dpkg-deb -f "$deb" Section Depends Recommends Suggests)
 grep -q '^Section: sound$' <<<"$fields" || fail "the package's section is not sound"
 grep -q '^Depends: .*libc6' <<<"$fields" || fail "Depends lacks the scanned libraries: $fields"
 grep -q '^Recommends: libpulse0, libsdl2-2.0-0$' <<<"$fields" || fail "Recommends: $fields"
+grep -q '^Suggests: dos2unix$' <<<"$fields" || fail "Suggests: $fields"
 step "$(basename "$deb"): lintian clean"
 dpkg-deb -x "$deb" "$work/unpacked"
+# The hardening itself, as the binary shows it: bound at start with
+# read-only relocations, a position-independent executable, the stack
+# protector and the checking calls of fortified code.
+elf=$(readelf -W --dynamic --program-headers --file-header --dyn-syms "$work/unpacked/usr/bin/zundr")
+[[ $elf == *"BIND_NOW"* || $elf == *"Flags: NOW"* ]] || fail "the binary is not bound at start (-z now)"
+[[ $elf == *"GNU_RELRO"* ]] || fail "the binary has no read-only relocations (-z relro)"
+[[ $elf == *"DYN (Position-Independent Executable file)"* || $elf == *"DYN (Shared object file)"* ]] ||
+  fail "the binary is not position-independent"
+[[ $elf == *"__stack_chk_fail"* ]] || fail "the binary is built without the stack protector"
+[[ $elf == *"_chk@"* ]] || fail "the binary has no fortified calls"
+step "the binary: bound at start, read-only relocations, PIE, stack protector, fortified calls"
 plays_scale "$work/unpacked/usr/bin/zundr" "$work/unpacked/usr/share/doc/zundr/examples/scale.txt" \
   "the package's zundr"
 
