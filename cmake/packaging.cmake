@@ -64,6 +64,8 @@ zundr_gzip(${packaging}/changelog ${man_dir}/changelog.gz)
 add_custom_target(zundr_changelog ALL DEPENDS ${man_dir}/changelog.gz)
 install(FILES ${man_dir}/changelog.gz DESTINATION ${ZUNDR_DOC_DIR})
 install(FILES ${packaging}/70-zundr-pcspkr.rules DESTINATION ${ZUNDR_UDEV_RULES_DIR})
+# AppStream's record of the package; it names the device the udev rule is for.
+install(FILES ${packaging}/org.zunderlo.zundr.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${packaging}/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zundr)
 if(TARGET zundr_com)
   get_target_property(zundr_com_file zundr_com ZUNDR_COM_FILE)

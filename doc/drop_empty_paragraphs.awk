@@ -1,13 +1,16 @@
-# Mends two things in scdoc's output:
-# - drops the paragraph macros that scdoc writes where they start no
+# Mends scdoc's output:
+# - drops the paragraph macros (.P, or .PP from newer scdoc) that scdoc writes where they start no
 #   paragraph (around headings, next to one another, before the end of an
 #   indented block), which man page checkers (mandoc -T lint) report: one
 #   is kept, before the next line of text;
 # - keeps the leading spaces of a message shown in bold (the total line's
 #   right-aligned figure): they become unpaddable spaces, which a table
 #   cell does not strip.
-/^\.P$/ {
-  if (prev ~ /^\.(TH|SH|SS|P)( |$)/) next
+# The page's first line tells man to run tbl, which its tables need (newer
+# scdoc no longer writes it).
+NR == 1 && $0 != "'\\\" t" { print "'\\\" t" }
+/^\.(P|PP)$/ {
+  if (prev ~ /^\.(TH|SH|SS|P|PP)( |$)/) next
   pending = 1
   next
 }
@@ -35,7 +38,7 @@ index($0, "\\fB") && $0 !~ /^[.']/ {
   $0 = out rest
 }
 {
-  if (pending && $0 !~ /^\.(SH|SS|P)( |$)/) print ".P"
+  if (pending && $0 !~ /^\.(SH|SS|P|PP)( |$)/) print ".P"
   pending = 0
   print
   prev = $0

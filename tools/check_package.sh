@@ -92,6 +92,7 @@ expected=(
   share/doc/zundr/examples/rules.txt
   lib/udev/rules.d/70-zundr-pcspkr.rules
   share/lintian/overrides/zundr
+  share/metainfo/org.zunderlo.zundr.metainfo.xml
 )
 if [ -f "$build/zundr.com" ]; then
   expected+=(share/zundr/dos/zundr.com share/zundr/dos/README.txt)
