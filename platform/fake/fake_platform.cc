@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <deque>
 
-#include "app/program.h"
 #include "platform/pc_facts.h"
 #include "platform/platform.h"
-#include "tests/banner.h"
 
 namespace fake {
 namespace {
@@ -56,38 +54,14 @@ void Begin(const Script& script, Outcome& out) {
   TypeKeysUpToNow();
 }
 
-Outcome Run(const Script& script) {
-  Outcome out;
-  Begin(script, out);
-
-  std::vector<std::string> argv_strings = {"zundr"};
-  argv_strings.insert(argv_strings.end(), script.args.begin(), script.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  if (setjmp(state.end) == 0) {
-    RecordCommandLine(static_cast<int>(argv_strings.size()), argv.data());
-    RunProgram();
-  }
+void RunToEnd(void (*body)()) {
+  if (setjmp(state.end) == 0) body();
+  Outcome& out = *state.out;
   out.end_ms = state.now_ms;
   TypeKeysUpToNow();
   out.keys_left.assign(state.buffer.begin(), state.buffer.end());
   out.tune_file_open_at_end = state.tune_open;
   out.console_closed = !state.console_open;
-  return out;
-}
-
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
-}
-
-std::string Banner() {
-  std::string text;
-  for (const char* line : test_banner::kLines) text += std::string(line) + "\r\n";
-  return text;
 }
 
 }  // namespace fake
