@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <deque>
 
+#include "platform/pc_codes.h"
 #include "platform/pc_facts.h"
 #include "platform/platform.h"
 
@@ -125,7 +126,7 @@ uint16_t OpenConsole() {
 }
 
 uint16_t WriteConsole(const char* bytes, TextLength count) {
-  if (!state.console_open) return 6;
+  if (!state.console_open) return kInvalidHandle;
   if (++state.console_writes == state.script->fail_console_write) return state.script->console_write_error;
   state.out->screen.append(bytes, count);
   return 0;
@@ -141,14 +142,14 @@ uint16_t WriteStandardOutput(const char* bytes, uint16_t count) {
 uint16_t ProbeFile(const char* name, TextLength length) {
   std::string n(name, length);
   state.out->probed.push_back(n);
-  return state.script->files.count(n) != 0 ? 0 : 2;
+  return state.script->files.count(n) != 0 ? 0 : kFileNotFound;
 }
 
 uint16_t OpenTuneFile(const char* name, TextLength length) {
   std::string n(name, length);
   if (state.script->open_tune_error != 0) return state.script->open_tune_error;
   auto it = state.script->files.find(n);
-  if (it == state.script->files.end() || n == state.script->vanishing_file) return 2;
+  if (it == state.script->files.end() || n == state.script->vanishing_file) return kFileNotFound;
   state.tune = &it->second;
   state.tune_pos = 0;
   state.tune_open = true;
@@ -157,7 +158,7 @@ uint16_t OpenTuneFile(const char* name, TextLength length) {
 
 uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count) {
   *count = 0;
-  if (!state.tune_open) return 6;
+  if (!state.tune_open) return kInvalidHandle;
   if (++state.reads == state.script->fail_read) return state.script->read_error;
   size_t left = state.tune->size() - state.tune_pos;
   int64_t fail_at = state.script->fail_read_at;
@@ -173,7 +174,7 @@ uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count) {
 }
 
 uint16_t CloseTuneFile() {
-  if (!state.tune_open) return 6;
+  if (!state.tune_open) return kInvalidHandle;
   state.tune_open = false;
   return state.script->close_tune_error;
 }
