@@ -36,7 +36,6 @@ void ReportMissingFile(const NameText& name) {
 
 void RunProgram() {
   ClearIoError();
-  TotalMs = 0;
   ResetKeyboardAbort();
   InstallHandlers(&OnSystemBreak, &OnKeyboardBreak);
 
