@@ -4,6 +4,7 @@
 #include "app/program_end.h"
 #include "app/tune_player.h"
 #include "app/tune_total.h"
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 #include "util/file_exists.h"
 #include "util/io_error.h"
@@ -20,7 +21,7 @@ const char* const kBanner[5] = {
     "",
 };
 
-void OnSystemBreak() { EndProgram(255); }
+void OnSystemBreak() { EndProgram(kBreakExitCode); }
 
 }  // namespace
 
@@ -35,7 +36,6 @@ void ReportMissingFile(const NameText& name) {
 
 void RunProgram() {
   ClearIoError();
-  TotalMs = 0;
   ResetKeyboardAbort();
   InstallHandlers(&OnSystemBreak, &OnKeyboardBreak);
 

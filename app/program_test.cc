@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_platform.h"
+#include "tests/fake_run/fake_run.h"
 
 using fake::Banner;
 using fake::Lines;

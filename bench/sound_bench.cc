@@ -27,12 +27,11 @@
 
 #include "platform/pc/pit_tone.h"
 #include "platform/pc/sample_clock.h"
+#include "tests/pty/child_vectors.h"
 #include "tests/pty/pty_session.h"
 #include "tests/sound/live_recording.h"
 #include "tests/sound/pulse_server.h"
 #include "tests/sound/recording.h"
-
-extern char** environ;
 
 namespace {
 
@@ -63,19 +62,11 @@ struct Run {
 };
 
 // Runs `args` in a session of its own, without a terminal (so that its
-// messages go to standard error, here /dev/null), with `env` added to the
-// environment. Killed after `timeout_s`.
+// messages go to standard error, here /dev/null), with `env` applied over
+// the environment. Killed after `timeout_s`.
 Run Measure(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
             double timeout_s = 600) {
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) environment.push_back(*entry);
-  for (const std::string& added : env) environment.push_back(added);
-  std::vector<char*> argv, envp;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
+  pty::ChildVectors vectors(args, env);
   Run run;
   double start = NowSeconds();
   pid_t pid = fork();
@@ -85,7 +76,7 @@ Run Measure(const std::vector<std::string>& args, const std::vector<std::string>
     dup2(null_fd, 1);
     dup2(null_fd, 2);
     setsid();
-    execve(argv[0], argv.data(), envp.data());
+    execve(vectors.argv()[0], vectors.argv(), vectors.envp());
     _exit(127);
   }
   if (pid < 0) return run;
@@ -240,6 +231,304 @@ KeyRun TypeBeforeHeardEnd(const std::string& zundr, const std::string& dir, soun
   if (server != nullptr) server->StopRecording(milliseconds(0));
   return result;
 }
+
+// What every section works with, and how many of its targets it missed.
+struct Bench {
+  std::string zundr;
+  std::string dir;
+  sound::PulseServer* server = nullptr;  // none: the figures from a recording are missing
+  int failures = 0;
+};
+
+// Throughput and memory: 100 MB of lines that sound nothing.
+void Throughput(Bench& bench) {
+  const std::string& zundr = bench.zundr;
+  const std::string& dir = bench.dir;
+  const size_t big = 100u << 20, small = 1u << 20;
+  WriteSilentTune(dir + "/big.txt", big);
+  WriteSilentTune(dir + "/small.txt", small);
+  std::vector<double> ours, wc;
+  Run big_run, small_run;
+  Measure({"/usr/bin/wc", "-l", dir + "/big.txt"});  // into the page cache
+  // Interleaved, so that a busy spell of the machine falls on both; the
+  // medians of eleven runs each.
+  for (int i = 0; i < 11; ++i) {
+    wc.push_back(Measure({"/usr/bin/wc", "-l", dir + "/big.txt"}).wall);
+    big_run = Measure({zundr, dir + "/big.txt"});
+    ours.push_back(big_run.wall);
+  }
+  std::vector<double> small_rss, big_rss;
+  for (int i = 0; i < 5; ++i) {
+    small_run = Measure({zundr, dir + "/small.txt"});
+    small_rss.push_back(static_cast<double>(small_run.max_rss_kb));
+    Run run = Measure({zundr, dir + "/big.txt"});
+    big_rss.push_back(static_cast<double>(run.max_rss_kb));
+    big_run.ok = big_run.ok && run.ok;
+  }
+  double mb = static_cast<double>(big) / (1 << 20);
+  double zundr_rate = mb / Median(ours), wc_rate = mb / Median(wc);
+  std::printf("throughput: 100 MB of comments and WAIT 0 lines: %.0f MB/s; wc -l %.0f MB/s;"
+              " ratio %.2f (target >= 0.33)\n",
+              zundr_rate, wc_rate, zundr_rate / wc_rate);
+  // The resident size varies by some 100 KiB from run to run with the
+  // address layout alone; medians of five runs.
+  std::printf("memory: largest resident size, median of 5 runs, with a 1 MB tune %.0f KiB, with a 100 MB tune"
+              " %.0f KiB (must be the same)\n",
+              Median(small_rss), Median(big_rss));
+  if (!big_run.ok || !small_run.ok || zundr_rate < wc_rate / 3) ++bench.failures;
+  if (std::fabs(Median(big_rss) - Median(small_rss)) > 128) ++bench.failures;
+}
+
+// The timeline, from a recording of the real output.
+void Timeline(Bench& bench) {
+  const std::string& zundr = bench.zundr;
+  const std::string& dir = bench.dir;
+  sound::PulseServer& server = *bench.server;
+  const uint32_t rate = sound::PulseServer::kRate;
+  std::mt19937 random(20240601);
+  std::vector<TuneLine> tune;
+  for (int i = 0; i < 200; ++i) {
+    uint16_t hz = static_cast<uint16_t>(std::uniform_int_distribution<int>(100, 3000)(random));
+    uint32_t ms = 10 * static_cast<uint32_t>(std::uniform_int_distribution<int>(1, 50)(random));
+    tune.push_back({hz, ms});
+    tune.push_back({0, 10 * static_cast<uint32_t>(std::uniform_int_distribution<int>(1, 5)(random))});
+  }
+  WriteText(dir + "/timeline.txt", sound::TuneText(tune));
+  Run run;
+  if (Recorded(server, zundr, dir + "/timeline.txt", dir + "/timeline.raw", &run)) {
+    std::vector<sound::Tone> found = sound::FindTones(sound::ReadRawSamples(dir + "/timeline.raw"), rate);
+    std::vector<sound::Tone> expected = sound::ExpectedTones(tune, rate);
+    sound::TimelineErrors errors = sound::CompareTimelines(found, expected, 1, 1e9);
+    double worst_pitch = 0;
+    for (size_t i = 0; errors.same_count && i < found.size(); ++i) {
+      // Pitch only where the tone holds enough periods to measure.
+      if (expected[i].length * expected[i].frequency / rate < 20) continue;
+      worst_pitch = std::max(worst_pitch, std::fabs(found[i].frequency - expected[i].frequency));
+    }
+    std::printf("timeline: 200 tones of 10-500 ms through PulseAudio, recorded from its monitor\n");
+    if (!errors.same_count) {
+      ++bench.failures;
+      std::printf("  %s", errors.report.c_str());
+    }
+    std::printf("  largest error of a tone's length: %lld samples (target <= 1)\n",
+                static_cast<long long>(errors.worst_length));
+    std::printf("  largest error of an onset:        %lld samples (target <= 1)\n",
+                static_cast<long long>(errors.worst_onset));
+    std::printf("  largest error of a pitch:         %.4f Hz\n", worst_pitch);
+    if (errors.worst_length > 1 || errors.worst_onset > 1) ++bench.failures;
+  } else {
+    ++bench.failures;
+    std::printf("timeline: the run failed\n");
+  }
+}
+
+// The latency at a key check, from a recording followed live.
+void Keys(Bench& bench) {
+  const std::string& zundr = bench.zundr;
+  const std::string& dir = bench.dir;
+  const int offsets[] = {40, 30, 25, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2};
+  const int runs = 2;
+  std::printf("key check: a key typed N ms before the first of three 1 s tones is heard to end must stop\n"
+              "  the tune after that tone; %d runs at each N, caught/runs\n", runs);
+  struct Output {
+    const char* name;
+    sound::PulseServer* server;
+  };
+  std::vector<Output> outputs;
+  if (bench.server != nullptr) outputs.push_back({"PulseAudio", bench.server});
+  outputs.push_back({"SDL disk writer", nullptr});
+  for (const Output& output : outputs) {
+    std::string line;
+    int lowest_caught = 0;  // every key from here on up was caught
+    int first_missed = 0;
+    bool ok = true;
+    for (int before_ms : offsets) {
+      int caught = 0;
+      for (int run = 0; run < runs; ++run) {
+        KeyRun key = TypeBeforeHeardEnd(zundr, dir, output.server, before_ms, 1000);
+        ok = ok && key.ok;
+        if (key.caught) ++caught;
+      }
+      if (caught == runs && first_missed == 0) lowest_caught = before_ms;
+      if (caught < runs && first_missed == 0) first_missed = before_ms;
+      line += " " + std::to_string(before_ms) + ":" + std::to_string(caught) + "/" + std::to_string(runs);
+    }
+    std::printf("  %s:%s\n", output.name, line.c_str());
+    if (!ok || lowest_caught == 0) {
+      ++bench.failures;
+      std::printf("  %s: a run failed, or no key was caught\n", output.name);
+      continue;
+    }
+    std::printf("  %s: every key caught from %d ms before the heard end up, the first missed at %d ms:"
+                " the check comes %d to %d ms before the tone is heard to end (target <= 20)\n",
+                output.name, lowest_caught, first_missed, first_missed, lowest_caught);
+    if (lowest_caught > 20) ++bench.failures;
+  }
+}
+
+// Drift and CPU: 1000 lines of 10 ms.
+void Drift(Bench& bench) {
+  const std::string& zundr = bench.zundr;
+  const std::string& dir = bench.dir;
+  const uint32_t rate = sound::PulseServer::kRate;
+  std::vector<TuneLine> lines, few;
+  for (int i = 0; i < 500; ++i) {
+    lines.push_back({static_cast<uint16_t>(i % 2 ? 523 : 440), 10});
+    lines.push_back({0, 10});
+  }
+  few.assign(lines.begin(), lines.begin() + 100);
+  WriteText(dir + "/drift.txt", sound::TuneText(lines));
+  WriteText(dir + "/few.txt", sound::TuneText(few));
+  struct Output {
+    const char* name;
+    bool recorded;
+    std::vector<std::string> env;
+  };
+  std::vector<Output> outputs;
+  if (bench.server != nullptr) {
+    outputs.push_back({"PulseAudio", true, PulsePlayerEnvironment(*bench.server)});
+  }
+  outputs.push_back({"no sound output", false, {"SDL_AUDIODRIVER=none"}});
+  std::printf("drift: 1000 lines of 10 ms (500 tones, 500 pauses) against their first 100, median of 5 (7 without sound) runs\n");
+  for (const Output& output : outputs) {
+    std::vector<double> long_excess, short_excess, cpu_share;
+    bool ok = true;
+    int64_t audible = 0;
+    // The silent runs vary only with the attempt to open SDL: more of them.
+    const int repeats = output.recorded ? 5 : 7;
+    for (int repeat = 0; repeat < repeats && ok; ++repeat) {
+      Run run, short_run;
+      std::string recording = dir + "/drift.raw";
+      if (output.recorded) {
+        ok = Recorded(*bench.server, zundr, dir + "/drift.txt", recording, &run) &&
+             Recorded(*bench.server, zundr, dir + "/few.txt", dir + "/few.raw", &short_run);
+        std::vector<sound::Tone> found = sound::FindTones(sound::ReadRawSamples(recording), rate);
+        if (found.size() != 500) {
+          std::printf("  %s: the recording holds %zu tones, not 500\n", output.name, found.size());
+          ok = false;
+        } else {
+          int64_t error = found.back().onset - found.front().onset - 499 * (rate / 50);
+          if (std::llabs(error) > std::llabs(audible)) audible = error;
+        }
+      } else {
+        run = Measure({zundr, dir + "/drift.txt"}, output.env);
+        short_run = Measure({zundr, dir + "/few.txt"}, output.env);
+        ok = run.ok && short_run.ok;
+      }
+      long_excess.push_back((run.wall - 10.0) * 1000);
+      short_excess.push_back((short_run.wall - 1.0) * 1000);
+      cpu_share.push_back(100 * run.cpu / run.wall);
+    }
+    if (!ok) {
+      ++bench.failures;
+      std::printf("  %s: the run failed\n", output.name);
+      continue;
+    }
+    double growth = Median(long_excess) - Median(short_excess);
+    auto spread = [](const std::vector<double>& values) {
+      return *std::max_element(values.begin(), values.end()) - *std::min_element(values.begin(), values.end());
+    };
+    std::printf("  %s: wall time minus nominal %+.1f ms (runs spread over %.1f ms); for the first 100 lines"
+                " alone %+.1f ms (opening the output, its latency, the drain); growth over 900 lines"
+                " %+.1f ms\n",
+                output.name, Median(long_excess), spread(long_excess), Median(short_excess), growth);
+    if (output.recorded) {
+      // Through a buffered output the process starts and ends at the
+      // output's buffer boundaries, so its wall time varies by up to a
+      // buffer from run to run; what is heard is the recording.
+      std::printf("  %s: drift heard, last onset minus first in the recording against 499 x 20 ms:"
+                  " %+lld samples (target <= 5 ms = %u samples)\n",
+                  output.name, static_cast<long long>(audible), 5 * rate / 1000);
+      if (std::llabs(audible) > 5 * rate / 1000) ++bench.failures;
+    } else {
+      std::printf("  %s: drift %+.1f ms (target <= 5)\n", output.name, growth);
+      if (std::fabs(growth) > 5) ++bench.failures;
+    }
+    std::printf("  %s: CPU while playing %.2f %% of wall time (target <= 1 %%)\n", output.name,
+                Median(cpu_share));
+    if (Median(cpu_share) > 1.0) ++bench.failures;
+  }
+}
+
+// CPU through PulseAudio, against paplay of the same tune.
+void Cpu(Bench& bench) {
+  const std::string& zundr = bench.zundr;
+  const std::string& dir = bench.dir;
+  sound::PulseServer& server = *bench.server;
+  const uint32_t rate = sound::PulseServer::kRate;
+  struct CpuTune {
+    const char* name;
+    std::vector<TuneLine> lines;
+    double target;  // percent of wall time
+  };
+  std::vector<TuneLine> short_lines, long_tones;
+  for (int i = 0; i < 500; ++i) {
+    short_lines.push_back({static_cast<uint16_t>(i % 2 ? 523 : 440), 10});
+    short_lines.push_back({0, 10});
+  }
+  for (int i = 0; i < 10; ++i) long_tones.push_back({static_cast<uint16_t>(440 + 40 * i), 1000});
+  const CpuTune tunes[] = {{"1000 lines of 10 ms", short_lines, 1.0}, {"10 tones of 1 s", long_tones, 0.5}};
+  const int repeats = 3;
+  std::printf("CPU through PulseAudio: user + system time over wall time, median of %d runs; paplay plays the"
+              " same tune from a WAV\n", repeats);
+  for (const CpuTune& tune : tunes) {
+    std::string text = dir + "/cpu.txt", wav = dir + "/cpu.wav";
+    WriteText(text, sound::TuneText(tune.lines));
+    WriteTuneWav(wav, tune.lines, rate);
+    std::vector<double> ours, paplay;
+    bool ok = true;
+    for (int repeat = 0; repeat < repeats && ok; ++repeat) {
+      for (int program = 0; program < 2; ++program) {
+        std::string error;
+        ok = ok && server.StartRecording(dir + "/cpu.raw", &error);
+        Run run = program == 0 ? Measure({zundr, text}, server.ClientEnvironment())
+                               : Measure({"/usr/bin/paplay", wav}, server.ClientEnvironment());
+        server.StopRecording(milliseconds(0));
+        ok = ok && run.ok;
+        (program == 0 ? ours : paplay).push_back(100 * run.cpu / run.wall);
+      }
+    }
+    if (!ok) {
+      ++bench.failures;
+      std::printf("  %s: a run failed\n", tune.name);
+      continue;
+    }
+    std::printf("  %s: zundr %.2f %%, paplay %.2f %%, ratio %.2f (target <= %.1f %%)\n", tune.name, Median(ours),
+                Median(paplay), Median(ours) / Median(paplay), tune.target);
+    if (Median(ours) > tune.target) ++bench.failures;
+  }
+}
+
+// Start: the no-argument run against /bin/true.
+void StartUp(Bench& bench) {
+  const std::string& zundr = bench.zundr;
+  std::vector<double> ours, baseline;
+  for (int i = 0; i < 300; ++i) {
+    baseline.push_back(Measure({"/bin/true"}).wall);
+    ours.push_back(Measure({zundr}).wall);
+  }
+  double zundr_ms = Median(ours) * 1000, true_ms = Median(baseline) * 1000;
+  std::printf("start: the no-argument run (banner and usage line), median of 300: %.2f ms;"
+              " /bin/true %.2f ms; ratio %.2f (target <= 2 ms)\n",
+              zundr_ms, true_ms, zundr_ms / true_ms);
+  if (zundr_ms > 2.0) ++bench.failures;
+}
+
+struct Section {
+  const char* name;
+  bool needs_server;
+  void (*run)(Bench& bench);
+};
+
+// In this order. Throughput comes first of all, before the sound server
+// starts: a child's largest resident size counts the forked copy of this
+// process before its exec, so it is measured while this process is still
+// small.
+const Section kSections[] = {
+    {"throughput", false, &Throughput}, {"timeline", true, &Timeline}, {"keys", false, &Keys},
+    {"drift", false, &Drift},           {"cpu", true, &Cpu},           {"start", false, &StartUp},
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -247,7 +536,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PATH_TO_ZUNDR [timeline|keys|drift|cpu|start|throughput ...]\n", argv[0]);
     return 2;
   }
-  std::string zundr = std::filesystem::absolute(argv[1]).string();
+  Bench bench;
+  bench.zundr = std::filesystem::absolute(argv[1]).string();
   // Sections named after the binary run alone; none named: all of them.
   auto wanted = [&](const char* section) {
     if (argc == 2) return true;
@@ -257,285 +547,32 @@ int main(int argc, char** argv) {
     return false;
   };
   const char* tmp = getenv("TMPDIR");
-  std::string dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zundr-bench-XXXXXX";
-  if (mkdtemp(dir.data()) == nullptr) {
+  bench.dir = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zundr-bench-XXXXXX";
+  if (mkdtemp(bench.dir.data()) == nullptr) {
     std::perror("mkdtemp");
     return 1;
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const uint32_t rate = sound::PulseServer::kRate;
-  int failures = 0;
-
-  // ---- throughput and memory: 100 MB of lines that sound nothing ----
-  // First of all: a child's largest resident size counts the forked copy
-  // of this process before its exec, so it is measured while this process
-  // is still small.
-  if (wanted("throughput")) {
-    const size_t big = 100u << 20, small = 1u << 20;
-    WriteSilentTune(dir + "/big.txt", big);
-    WriteSilentTune(dir + "/small.txt", small);
-    std::vector<double> ours, wc;
-    Run big_run, small_run;
-    Measure({"/usr/bin/wc", "-l", dir + "/big.txt"});  // into the page cache
-    // Interleaved, so that a busy spell of the machine falls on both; the
-    // medians of eleven runs each.
-    for (int i = 0; i < 11; ++i) {
-      wc.push_back(Measure({"/usr/bin/wc", "-l", dir + "/big.txt"}).wall);
-      big_run = Measure({zundr, dir + "/big.txt"});
-      ours.push_back(big_run.wall);
-    }
-    std::vector<double> small_rss, big_rss;
-    for (int i = 0; i < 5; ++i) {
-      small_run = Measure({zundr, dir + "/small.txt"});
-      small_rss.push_back(static_cast<double>(small_run.max_rss_kb));
-      Run run = Measure({zundr, dir + "/big.txt"});
-      big_rss.push_back(static_cast<double>(run.max_rss_kb));
-      big_run.ok = big_run.ok && run.ok;
-    }
-    double mb = static_cast<double>(big) / (1 << 20);
-    double zundr_rate = mb / Median(ours), wc_rate = mb / Median(wc);
-    std::printf("throughput: 100 MB of comments and WAIT 0 lines: %.0f MB/s; wc -l %.0f MB/s;"
-                " ratio %.2f (target >= 0.33)\n",
-                zundr_rate, wc_rate, zundr_rate / wc_rate);
-    // The resident size varies by some 100 KiB from run to run with the
-    // address layout alone; medians of five runs.
-    std::printf("memory: largest resident size, median of 5 runs, with a 1 MB tune %.0f KiB, with a 100 MB tune"
-                " %.0f KiB (must be the same)\n",
-                Median(small_rss), Median(big_rss));
-    if (!big_run.ok || !small_run.ok || zundr_rate < wc_rate / 3) ++failures;
-    if (std::fabs(Median(big_rss) - Median(small_rss)) > 128) ++failures;
-  }
 
   sound::PulseServer server;
-  std::string error;
-  bool have_server = sound::PulseServer::Available() && server.Start(&error);
-  if (!have_server) std::printf("no sound server (%s): the figures from a recording are missing\n", error.c_str());
-
-  // ---- the timeline, from a recording of the real output ----
-  if (have_server && wanted("timeline")) {
-    std::mt19937 random(20240601);
-    std::vector<TuneLine> tune;
-    for (int i = 0; i < 200; ++i) {
-      uint16_t hz = static_cast<uint16_t>(std::uniform_int_distribution<int>(100, 3000)(random));
-      uint32_t ms = 10 * static_cast<uint32_t>(std::uniform_int_distribution<int>(1, 50)(random));
-      tune.push_back({hz, ms});
-      tune.push_back({0, 10 * static_cast<uint32_t>(std::uniform_int_distribution<int>(1, 5)(random))});
-    }
-    WriteText(dir + "/timeline.txt", sound::TuneText(tune));
-    Run run;
-    if (Recorded(server, zundr, dir + "/timeline.txt", dir + "/timeline.raw", &run)) {
-      std::vector<sound::Tone> found = sound::FindTones(sound::ReadRawSamples(dir + "/timeline.raw"), rate);
-      std::vector<sound::Tone> expected = sound::ExpectedTones(tune, rate);
-      sound::TimelineErrors errors = sound::CompareTimelines(found, expected, 1, 1e9);
-      double worst_pitch = 0;
-      for (size_t i = 0; errors.same_count && i < found.size(); ++i) {
-        // Pitch only where the tone holds enough periods to measure.
-        if (expected[i].length * expected[i].frequency / rate < 20) continue;
-        worst_pitch = std::max(worst_pitch, std::fabs(found[i].frequency - expected[i].frequency));
-      }
-      std::printf("timeline: 200 tones of 10-500 ms through PulseAudio, recorded from its monitor\n");
-      if (!errors.same_count) {
-        ++failures;
-        std::printf("  %s", errors.report.c_str());
-      }
-      std::printf("  largest error of a tone's length: %lld samples (target <= 1)\n",
-                  static_cast<long long>(errors.worst_length));
-      std::printf("  largest error of an onset:        %lld samples (target <= 1)\n",
-                  static_cast<long long>(errors.worst_onset));
-      std::printf("  largest error of a pitch:         %.4f Hz\n", worst_pitch);
-      if (errors.worst_length > 1 || errors.worst_onset > 1) ++failures;
-    } else {
-      ++failures;
-      std::printf("timeline: the run failed\n");
-    }
-  }
-
-
-  // ---- the latency at a key check, from a recording followed live ----
-  if (wanted("keys")) {
-    const int offsets[] = {40, 30, 25, 22, 20, 18, 16, 14, 12, 10, 8, 6, 4, 2};
-    const int runs = 2;
-    std::printf("key check: a key typed N ms before the first of three 1 s tones is heard to end must stop\n"
-                "  the tune after that tone; %d runs at each N, caught/runs\n", runs);
-    struct Output {
-      const char* name;
-      sound::PulseServer* server;
-    };
-    std::vector<Output> outputs;
-    if (have_server) outputs.push_back({"PulseAudio", &server});
-    outputs.push_back({"SDL disk writer", nullptr});
-    for (const Output& output : outputs) {
-      std::string line;
-      int lowest_caught = 0;  // every key from here on up was caught
-      int first_missed = 0;
-      bool ok = true;
-      for (int before_ms : offsets) {
-        int caught = 0;
-        for (int run = 0; run < runs; ++run) {
-          KeyRun key = TypeBeforeHeardEnd(zundr, dir, output.server, before_ms, 1000);
-          ok = ok && key.ok;
-          if (key.caught) ++caught;
-        }
-        if (caught == runs && first_missed == 0) lowest_caught = before_ms;
-        if (caught < runs && first_missed == 0) first_missed = before_ms;
-        line += " " + std::to_string(before_ms) + ":" + std::to_string(caught) + "/" + std::to_string(runs);
-      }
-      std::printf("  %s:%s\n", output.name, line.c_str());
-      if (!ok || lowest_caught == 0) {
-        ++failures;
-        std::printf("  %s: a run failed, or no key was caught\n", output.name);
-        continue;
-      }
-      std::printf("  %s: every key caught from %d ms before the heard end up, the first missed at %d ms:"
-                  " the check comes %d to %d ms before the tone is heard to end (target <= 20)\n",
-                  output.name, lowest_caught, first_missed, first_missed, lowest_caught);
-      if (lowest_caught > 20) ++failures;
-    }
-  }
-
-  // ---- drift and CPU: 1000 lines of 10 ms ----
-  if (wanted("drift")) {
-    std::vector<TuneLine> lines, few;
-    for (int i = 0; i < 500; ++i) {
-      lines.push_back({static_cast<uint16_t>(i % 2 ? 523 : 440), 10});
-      lines.push_back({0, 10});
-    }
-    few.assign(lines.begin(), lines.begin() + 100);
-    WriteText(dir + "/drift.txt", sound::TuneText(lines));
-    WriteText(dir + "/few.txt", sound::TuneText(few));
-    struct Output {
-      const char* name;
-      bool recorded;
-      std::vector<std::string> env;
-    };
-    std::vector<Output> outputs;
-    if (have_server) {
-      outputs.push_back({"PulseAudio", true, PulsePlayerEnvironment(server)});
-    }
-    outputs.push_back({"no sound output", false, {"SDL_AUDIODRIVER=none"}});
-    std::printf("drift: 1000 lines of 10 ms (500 tones, 500 pauses) against their first 100, median of 5 (7 without sound) runs\n");
-    for (const Output& output : outputs) {
-      std::vector<double> long_excess, short_excess, cpu_share;
-      bool ok = true;
-      int64_t audible = 0;
-      // The silent runs vary only with the attempt to open SDL: more of them.
-      const int repeats = output.recorded ? 5 : 7;
-      for (int repeat = 0; repeat < repeats && ok; ++repeat) {
-        Run run, short_run;
-        std::string recording = dir + "/drift.raw";
-        if (output.recorded) {
-          ok = Recorded(server, zundr, dir + "/drift.txt", recording, &run) &&
-               Recorded(server, zundr, dir + "/few.txt", dir + "/few.raw", &short_run);
-          std::vector<sound::Tone> found = sound::FindTones(sound::ReadRawSamples(recording), rate);
-          if (found.size() != 500) {
-            std::printf("  %s: the recording holds %zu tones, not 500\n", output.name, found.size());
-            ok = false;
-          } else {
-            int64_t error = found.back().onset - found.front().onset - 499 * (rate / 50);
-            if (std::llabs(error) > std::llabs(audible)) audible = error;
-          }
-        } else {
-          run = Measure({zundr, dir + "/drift.txt"}, output.env);
-          short_run = Measure({zundr, dir + "/few.txt"}, output.env);
-          ok = run.ok && short_run.ok;
-        }
-        long_excess.push_back((run.wall - 10.0) * 1000);
-        short_excess.push_back((short_run.wall - 1.0) * 1000);
-        cpu_share.push_back(100 * run.cpu / run.wall);
-      }
-      if (!ok) {
-        ++failures;
-        std::printf("  %s: the run failed\n", output.name);
-        continue;
-      }
-      double growth = Median(long_excess) - Median(short_excess);
-      auto spread = [](const std::vector<double>& values) {
-        return *std::max_element(values.begin(), values.end()) - *std::min_element(values.begin(), values.end());
-      };
-      std::printf("  %s: wall time minus nominal %+.1f ms (runs spread over %.1f ms); for the first 100 lines"
-                  " alone %+.1f ms (opening the output, its latency, the drain); growth over 900 lines"
-                  " %+.1f ms\n",
-                  output.name, Median(long_excess), spread(long_excess), Median(short_excess), growth);
-      if (output.recorded) {
-        // Through a buffered output the process starts and ends at the
-        // output's buffer boundaries, so its wall time varies by up to a
-        // buffer from run to run; what is heard is the recording.
-        std::printf("  %s: drift heard, last onset minus first in the recording against 499 x 20 ms:"
-                    " %+lld samples (target <= 5 ms = %u samples)\n",
-                    output.name, static_cast<long long>(audible), 5 * rate / 1000);
-        if (std::llabs(audible) > 5 * rate / 1000) ++failures;
+  bool server_tried = false;
+  for (const Section& section : kSections) {
+    if (!wanted(section.name)) continue;
+    if (section.run != &Throughput && !server_tried) {
+      server_tried = true;
+      std::string error;
+      if (sound::PulseServer::Available() && server.Start(&error)) {
+        bench.server = &server;
       } else {
-        std::printf("  %s: drift %+.1f ms (target <= 5)\n", output.name, growth);
-        if (std::fabs(growth) > 5) ++failures;
+        std::printf("no sound server (%s): the figures from a recording are missing\n", error.c_str());
       }
-      std::printf("  %s: CPU while playing %.2f %% of wall time (target <= 1 %%)\n", output.name,
-                  Median(cpu_share));
-      if (Median(cpu_share) > 1.0) ++failures;
     }
-  }
-
-
-  // ---- CPU through PulseAudio, against paplay of the same tune ----
-  if (have_server && wanted("cpu")) {
-    struct CpuTune {
-      const char* name;
-      std::vector<TuneLine> lines;
-      double target;  // percent of wall time
-    };
-    std::vector<TuneLine> short_lines, long_tones;
-    for (int i = 0; i < 500; ++i) {
-      short_lines.push_back({static_cast<uint16_t>(i % 2 ? 523 : 440), 10});
-      short_lines.push_back({0, 10});
-    }
-    for (int i = 0; i < 10; ++i) long_tones.push_back({static_cast<uint16_t>(440 + 40 * i), 1000});
-    const CpuTune tunes[] = {{"1000 lines of 10 ms", short_lines, 1.0}, {"10 tones of 1 s", long_tones, 0.5}};
-    const int repeats = 3;
-    std::printf("CPU through PulseAudio: user + system time over wall time, median of %d runs; paplay plays the"
-                " same tune from a WAV\n", repeats);
-    for (const CpuTune& tune : tunes) {
-      std::string text = dir + "/cpu.txt", wav = dir + "/cpu.wav";
-      WriteText(text, sound::TuneText(tune.lines));
-      WriteTuneWav(wav, tune.lines, rate);
-      std::vector<double> ours, paplay;
-      bool ok = true;
-      for (int repeat = 0; repeat < repeats && ok; ++repeat) {
-        for (int program = 0; program < 2; ++program) {
-          std::string error;
-          ok = ok && server.StartRecording(dir + "/cpu.raw", &error);
-          Run run = program == 0 ? Measure({zundr, text}, server.ClientEnvironment())
-                                 : Measure({"/usr/bin/paplay", wav}, server.ClientEnvironment());
-          server.StopRecording(milliseconds(0));
-          ok = ok && run.ok;
-          (program == 0 ? ours : paplay).push_back(100 * run.cpu / run.wall);
-        }
-      }
-      if (!ok) {
-        ++failures;
-        std::printf("  %s: a run failed\n", tune.name);
-        continue;
-      }
-      std::printf("  %s: zundr %.2f %%, paplay %.2f %%, ratio %.2f (target <= %.1f %%)\n", tune.name, Median(ours),
-                  Median(paplay), Median(ours) / Median(paplay), tune.target);
-      if (Median(ours) > tune.target) ++failures;
-    }
-  }
-
-  // ---- start: the no-argument run against /bin/true ----
-  if (wanted("start")) {
-    std::vector<double> ours, baseline;
-    for (int i = 0; i < 300; ++i) {
-      baseline.push_back(Measure({"/bin/true"}).wall);
-      ours.push_back(Measure({zundr}).wall);
-    }
-    double zundr_ms = Median(ours) * 1000, true_ms = Median(baseline) * 1000;
-    std::printf("start: the no-argument run (banner and usage line), median of 300: %.2f ms;"
-                " /bin/true %.2f ms; ratio %.2f (target <= 2 ms)\n",
-                zundr_ms, true_ms, zundr_ms / true_ms);
-    if (zundr_ms > 2.0) ++failures;
+    if (section.needs_server && bench.server == nullptr) continue;
+    section.run(bench);
   }
 
   std::error_code ignored;
-  std::filesystem::remove_all(dir, ignored);
-  std::printf("%s\n", failures == 0 ? "all targets met" : "some targets missed");
-  return failures == 0 ? 0 : 1;
+  std::filesystem::remove_all(bench.dir, ignored);
+  std::printf("%s\n", bench.failures == 0 ? "all targets met" : "some targets missed");
+  return bench.failures == 0 ? 0 : 1;
 }

@@ -28,7 +28,7 @@
 
 #include <string>
 
-#include "platform/fake/fake_platform.h"
+#include "tests/fake_run/fake_run.h"
 
 namespace {
 

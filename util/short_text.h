@@ -54,14 +54,6 @@ struct Text {
     Clear();
     Append(other);
   }
-
-  bool Equals(const char* literal) const {
-    Size i = 0;
-    for (; literal[i] != '\0'; ++i) {
-      if (i >= length || chars[i] != literal[i]) return false;
-    }
-    return i == length;
-  }
 };
 
 // Lines of the tune file and most messages.

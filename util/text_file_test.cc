@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake/fake_platform.h"
+#include "tests/fake_run/fake_run.h"
 #include "util/io_error.h"
 #include "util/test_text.h"
 

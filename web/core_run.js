@@ -11,6 +11,11 @@
 // exit code.
 import { pcKeyOf } from './key_map.js';
 
+// The PC's error codes that the page's imports give, named as in
+// platform/pc_codes.h (tools/check_pc_codes.py holds them to its values).
+const kFileNotFound = 2;
+const kInvalidHandle = 6;
+
 export class RunEnd extends Error {
   constructor(code) {
     super(`exit code ${code}`);
@@ -45,9 +50,9 @@ export function startRun({ module, file, screen, sound }) {
       screen.write(bytes);
       return 0;
     }),
-    file_probe: (pointer, length) => (isTheFile(pointer, length) ? 0 : 2),
+    file_probe: (pointer, length) => (isTheFile(pointer, length) ? 0 : kFileNotFound),
     file_open: (pointer, length) => {
-      if (!isTheFile(pointer, length)) return 2;
+      if (!isTheFile(pointer, length)) return kFileNotFound;
       tune = { offset: 0 };
       return 0;
     },
@@ -59,7 +64,7 @@ export function startRun({ module, file, screen, sound }) {
       return part.length;
     },
     file_close: () => {
-      if (tune === null) return 6;
+      if (tune === null) return kInvalidHandle;
       tune = null;
       return 0;
     },

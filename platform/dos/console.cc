@@ -1,11 +1,10 @@
 // The console device opened by its name, so that messages reach the
 // screen even when standard output is redirected.
 #include "platform/dos/dos.h"
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 
 namespace {
-
-constexpr uint16_t kInvalidHandle = 6;
 
 uint16_t console_handle = 0;
 bool console_open = false;

@@ -1,10 +1,10 @@
 // The tune file and the existence test, through DOS handles.
 #include "platform/dos/dos.h"
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr uint16_t kInvalidHandle = 6;
 // DOS takes a name of at most 79 characters and a NUL.
 constexpr uint16_t kNameMax = 79;
 

@@ -1,5 +1,6 @@
 // The handlers of the run and the end of the process.
 #include "platform/dos/dos.h"
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 
 void (*zundr_on_system_break)() = nullptr;
@@ -47,7 +48,7 @@ void RestoreHandlers() {
 
 void RaiseSystemBreak() {
   asm volatile("int $0x23" : : : "memory");
-  ExitProcess(255);  // only if the handler was not in place
+  ExitProcess(kBreakExitCode);  // only if the handler was not in place
 }
 
 void ExitProcess(uint8_t code) {

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <deque>
 
-#include "app/program.h"
+#include "platform/pc_codes.h"
 #include "platform/pc_facts.h"
 #include "platform/platform.h"
-#include "tests/banner.h"
 
 namespace fake {
 namespace {
@@ -56,38 +55,14 @@ void Begin(const Script& script, Outcome& out) {
   TypeKeysUpToNow();
 }
 
-Outcome Run(const Script& script) {
-  Outcome out;
-  Begin(script, out);
-
-  std::vector<std::string> argv_strings = {"zundr"};
-  argv_strings.insert(argv_strings.end(), script.args.begin(), script.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argv_strings) argv.push_back(s.data());
-  argv.push_back(nullptr);
-
-  if (setjmp(state.end) == 0) {
-    RecordCommandLine(static_cast<int>(argv_strings.size()), argv.data());
-    RunProgram();
-  }
+void RunToEnd(void (*body)()) {
+  if (setjmp(state.end) == 0) body();
+  Outcome& out = *state.out;
   out.end_ms = state.now_ms;
   TypeKeysUpToNow();
   out.keys_left.assign(state.buffer.begin(), state.buffer.end());
   out.tune_file_open_at_end = state.tune_open;
   out.console_closed = !state.console_open;
-  return out;
-}
-
-std::string Lines(std::initializer_list<const char*> lines) {
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
-}
-
-std::string Banner() {
-  std::string text;
-  for (const char* line : test_banner::kLines) text += std::string(line) + "\r\n";
-  return text;
 }
 
 }  // namespace fake
@@ -151,7 +126,7 @@ uint16_t OpenConsole() {
 }
 
 uint16_t WriteConsole(const char* bytes, TextLength count) {
-  if (!state.console_open) return 6;
+  if (!state.console_open) return kInvalidHandle;
   if (++state.console_writes == state.script->fail_console_write) return state.script->console_write_error;
   state.out->screen.append(bytes, count);
   return 0;
@@ -167,14 +142,14 @@ uint16_t WriteStandardOutput(const char* bytes, uint16_t count) {
 uint16_t ProbeFile(const char* name, TextLength length) {
   std::string n(name, length);
   state.out->probed.push_back(n);
-  return state.script->files.count(n) != 0 ? 0 : 2;
+  return state.script->files.count(n) != 0 ? 0 : kFileNotFound;
 }
 
 uint16_t OpenTuneFile(const char* name, TextLength length) {
   std::string n(name, length);
   if (state.script->open_tune_error != 0) return state.script->open_tune_error;
   auto it = state.script->files.find(n);
-  if (it == state.script->files.end() || n == state.script->vanishing_file) return 2;
+  if (it == state.script->files.end() || n == state.script->vanishing_file) return kFileNotFound;
   state.tune = &it->second;
   state.tune_pos = 0;
   state.tune_open = true;
@@ -183,7 +158,7 @@ uint16_t OpenTuneFile(const char* name, TextLength length) {
 
 uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count) {
   *count = 0;
-  if (!state.tune_open) return 6;
+  if (!state.tune_open) return kInvalidHandle;
   if (++state.reads == state.script->fail_read) return state.script->read_error;
   size_t left = state.tune->size() - state.tune_pos;
   int64_t fail_at = state.script->fail_read_at;
@@ -199,7 +174,7 @@ uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count) {
 }
 
 uint16_t CloseTuneFile() {
-  if (!state.tune_open) return 6;
+  if (!state.tune_open) return kInvalidHandle;
   state.tune_open = false;
   return state.script->close_tune_error;
 }

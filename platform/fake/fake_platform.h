@@ -1,9 +1,10 @@
 // A scripted machine for the tests: a virtual clock, a recorded speaker
 // timeline, scripted keys and breaks, and injected faults.
 //
-// Run() plays the whole program against a Script and returns what a user
-// would have seen and heard. The program's end (ExitProcess) jumps back
-// into Run(), so each test can run the program many times.
+// Begin() sets the machine up for a Script, and RunToEnd() runs code on
+// it until that returns or the program ends: ExitProcess jumps back into
+// RunToEnd(), so each test can run the program many times. What runs the
+// program itself on the machine is the tests' (tests/fake_run).
 #pragma once
 
 #include <stdint.h>
@@ -60,14 +61,13 @@ struct Outcome {
   std::vector<std::string> probed;  // names handed to the file test
 };
 
-Outcome Run(const Script& script);
-
-// Sets the machine up for calling single routines outside Run(); `out`
-// collects what they do and must outlive the calls.
+// Sets the machine up for `script`; `out` collects what is done on it and
+// must outlive the calls.
 void Begin(const Script& script, Outcome& out);
 
-// Helpers for building scripts.
-std::string Lines(std::initializer_list<const char*> lines);  // joined with CR LF
-std::string Banner();                                          // the five banner lines
+// Calls `body` on the machine. Returns when it returns, or when the
+// program ends (ExitProcess, a break handler that returned, a wait for a
+// key that never comes); then fills in `out`'s figures at the end.
+void RunToEnd(void (*body)());
 
 }  // namespace fake

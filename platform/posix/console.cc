@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 #include "platform/posix/console.h"
 #include "platform/posix/error_codes.h"
@@ -11,7 +12,6 @@
 
 namespace {
 int console_fd = -1;
-bool console_is_terminal = false;
 
 uint16_t WriteCode(int fd, const char* bytes, uint32_t count) {
   int error = WriteFully(fd, bytes, count);
@@ -20,7 +20,6 @@ uint16_t WriteCode(int fd, const char* bytes, uint32_t count) {
 }  // namespace
 
 int ConsoleDescriptor() { return console_fd; }
-bool ConsoleIsTerminal() { return console_is_terminal; }
 
 uint16_t OpenConsole() {
   int fd;
@@ -29,7 +28,6 @@ uint16_t OpenConsole() {
   } while (fd < 0 && errno == EINTR);
   if (fd >= 0) {
     console_fd = fd;
-    console_is_terminal = true;
     return 0;
   }
   // No controlling terminal (a service, a CI job, setsid): messages go
@@ -37,7 +35,6 @@ uint16_t OpenConsole() {
   fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd < 0) return ErrorCodeOf(errno, IoDirection::kOther);
   console_fd = fd;
-  console_is_terminal = false;
   return 0;
 }
 
@@ -45,7 +42,7 @@ uint16_t OpenConsole() {
 // total, the abort report, a report after a tone); before the first tone
 // the wait costs nothing.
 uint16_t WriteConsole(const char* bytes, TextLength count) {
-  if (console_fd < 0) return 6;
+  if (console_fd < 0) return kInvalidHandle;
   WaitUntilHeard();
   return WriteCode(console_fd, bytes, count);
 }

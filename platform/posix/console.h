@@ -3,6 +3,3 @@
 
 // The descriptor Console writes to, or -1 while it is closed.
 int ConsoleDescriptor();
-
-// Whether Console is the controlling terminal (not standard error).
-bool ConsoleIsTerminal();

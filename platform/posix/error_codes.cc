@@ -4,23 +4,27 @@
 
 #include <errno.h>
 
+#include "platform/pc_codes.h"
+
 uint16_t ErrorCodeOf(int error_number, IoDirection direction) {
   switch (error_number) {
-    case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return 3;
-    case EMFILE: case ENFILE: return 4;
-    case EACCES: case EPERM: case EISDIR: case EBUSY: case ETXTBSY: return 5;
-    case EBADF: return 6;
-    case ENOMEM: return 8;
-    case ENOSPC: case EDQUOT: case EFBIG: return 39;
-    case EROFS: return 150;
+    case ENOENT: return kFileNotFound;
+    case ENOTDIR: case ENAMETOOLONG: case ELOOP: return kPathNotFound;
+    case EMFILE: case ENFILE: return kTooManyOpenFiles;
+    case EACCES: case EPERM: case EISDIR: case EBUSY: case ETXTBSY: return kAccessDenied;
+    case EBADF: return kInvalidHandle;
+    case ENOMEM: return kNotEnoughMemory;
+    case ENOSPC: case EDQUOT: case EFBIG: return kDiskFull;
+    case EROFS: return kWriteProtected;
     case ENXIO: case ENODEV:
 #ifdef ENOMEDIUM
     case ENOMEDIUM:
 #endif
-      return 152;
-    case EPIPE: return 160;
-    case EIO: return direction == IoDirection::kRead ? 161 : direction == IoDirection::kWrite ? 160 : 162;
-    default: return 162;
+      return kDriveNotReady;
+    case EPIPE: return kWriteFault;
+    case EIO:
+      if (direction == IoDirection::kRead) return kReadFault;
+      return direction == IoDirection::kWrite ? kWriteFault : kGeneralFailure;
+    default: return kGeneralFailure;
   }
 }

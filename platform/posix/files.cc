@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 #include "platform/posix/error_codes.h"
 
@@ -42,7 +43,7 @@ uint16_t ProbeFile(const char* name, TextLength length) {
   if (fstat(fd, &info) != 0) {
     result = Code(IoDirection::kOther);
   } else if (S_ISDIR(info.st_mode)) {
-    result = 5;
+    result = kAccessDenied;
   }
   if (close(fd) != 0 && result == 0 && errno != EINTR) result = Code(IoDirection::kOther);
   return result;
@@ -57,7 +58,7 @@ uint16_t OpenTuneFile(const char* name, TextLength length) {
 
 uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count) {
   *count = 0;
-  if (tune_fd < 0) return 6;
+  if (tune_fd < 0) return kInvalidHandle;
   ssize_t got;
   do {
     got = read(tune_fd, buffer, capacity);
@@ -68,7 +69,7 @@ uint16_t ReadTuneFile(uint8_t* buffer, uint16_t capacity, uint16_t* count) {
 }
 
 uint16_t CloseTuneFile() {
-  if (tune_fd < 0) return 6;
+  if (tune_fd < 0) return kInvalidHandle;
   int fd = tune_fd;
   tune_fd = -1;
   // After EINTR the descriptor is gone on Linux; retrying could close

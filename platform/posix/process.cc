@@ -22,6 +22,7 @@
 
 #include <atomic>
 
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/speaker.h"
@@ -180,10 +181,10 @@ void OnSystemBreakSignal(int sig) {
   ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
   // While the program ends, the core's end is already under way.
-  if (ending.load()) EndAtOnce(255);
+  if (ending.load()) EndAtOnce(kBreakExitCode);
   ending_in_handler.store(true);
   if (system_break != nullptr) system_break();
-  EndAtOnce(255);
+  EndAtOnce(kBreakExitCode);
 }
 
 void OnKeyboardBreakSignal(int sig) {
@@ -195,7 +196,7 @@ void OnKeyboardBreakSignal(int sig) {
     // reach a check (a blocked open or read, a file without tones), so
     // this one ends it as the break does.
     WriteBreakMarkNow();
-    EndAtOnce(255);
+    EndAtOnce(kBreakExitCode);
   }
   MarkBreakKey();
   if (keyboard_break != nullptr) keyboard_break();
@@ -345,7 +346,7 @@ void RestoreHandlers() {
 
 void RaiseSystemBreak() {
   if (system_break != nullptr) system_break();
-  EndAtOnce(255);
+  EndAtOnce(kBreakExitCode);
 }
 
 void ExitProcess(uint8_t code) {

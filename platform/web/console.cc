@@ -1,4 +1,5 @@
 // The console and standard output: both are the page's screen.
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 #include "platform/web/page_imports.h"
 
@@ -11,8 +12,8 @@ uint16_t OpenConsole() {
   return 0;
 }
 
-uint16_t WriteConsole(const char* bytes, uint16_t count) {
-  if (!console_open) return 6;  // invalid handle, as the PC says
+uint16_t WriteConsole(const char* bytes, TextLength count) {
+  if (!console_open) return kInvalidHandle;
   return static_cast<uint16_t>(PageShow(bytes, count, ScreenStream::kConsole));
 }
 

@@ -3,9 +3,9 @@
 #include "platform/platform.h"
 #include "platform/web/page_imports.h"
 
-uint16_t ProbeFile(const char* name, uint16_t length) { return static_cast<uint16_t>(PageFileProbe(name, length)); }
+uint16_t ProbeFile(const char* name, TextLength length) { return static_cast<uint16_t>(PageFileProbe(name, length)); }
 
-uint16_t OpenTuneFile(const char* name, uint16_t length) {
+uint16_t OpenTuneFile(const char* name, TextLength length) {
   return static_cast<uint16_t>(PageFileOpen(name, length));
 }
 

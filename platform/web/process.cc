@@ -3,6 +3,7 @@
 // The page makes a fresh instance of the module for every run, so the
 // core's static state always starts as at a program's start.
 #include "app/program.h"
+#include "platform/pc_codes.h"
 #include "platform/platform.h"
 #include "platform/web/keyboard.h"
 #include "platform/web/page_imports.h"
@@ -37,10 +38,10 @@ void RecordCommandLine(int, char**) {}
 
 int ArgumentCount() { return name_length > 0 ? 1 : 0; }
 
-uint16_t CopyArgument(int index, char* out, uint16_t capacity) {
+TextLength CopyArgument(int index, char* out, TextLength capacity) {
   if (index != 0) return 0;
-  uint16_t count = name_length < capacity ? static_cast<uint16_t>(name_length) : capacity;
-  for (uint16_t i = 0; i < count; ++i) out[i] = name_buffer[i];
+  TextLength count = name_length < capacity ? static_cast<TextLength>(name_length) : capacity;
+  for (TextLength i = 0; i < count; ++i) out[i] = name_buffer[i];
   return count;
 }
 
@@ -55,7 +56,7 @@ void RestoreHandlers() { SetKeyboardBreakHandler(nullptr); }
 
 void RaiseSystemBreak() {
   if (system_break != nullptr) system_break();
-  ExitProcess(255);
+  ExitProcess(kBreakExitCode);
 }
 
 void ExitProcess(uint8_t code) {

@@ -16,7 +16,7 @@
 #include <ostream>
 #include <sstream>
 
-extern char** environ;
+#include "tests/pty/child_vectors.h"
 
 namespace pty {
 namespace {
@@ -55,25 +55,6 @@ void WriteAll(int fd, std::string_view bytes) {
   }
 }
 
-// The environment for the child: the test's own with the overrides.
-std::vector<std::string> BuildEnvironment(const std::vector<std::string>& overrides) {
-  std::vector<std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) env.emplace_back(*entry);
-  for (const std::string& change : overrides) {
-    std::string name = change.substr(0, change.find('='));
-    std::erase_if(env, [&](const std::string& e) { return e.compare(0, name.size() + 1, name + "=") == 0; });
-    if (change.find('=') != std::string::npos) env.push_back(change);
-  }
-  return env;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (std::string& s : strings) pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Opens what a stream setup names for the child; -1 for kClosed, the
 // terminal and pipes (those are set up separately).
 int OpenSetup(const StreamSetup& setup, bool for_writing, std::string* error) {
@@ -95,11 +76,20 @@ int OpenSetup(const StreamSetup& setup, bool for_writing, std::string* error) {
 
 // ---- in the child, between fork and exec: async-signal-safe calls only --
 
-[[noreturn]] void ChildFail(int report_fd, const char* what) {
-  int error = errno;
-  WriteAll(report_fd, what);
-  WriteAll(report_fd, ": ");
-  WriteAll(report_fd, strerror(error));
+// The steps before the exec that may fail. The child reports a failure as
+// the step and its errno in one write of a few bytes; the parent makes
+// the text of it.
+enum class ChildStep : int { kDup, kDup2, kChdir, kSetIds, kSetsid, kControllingTerminal, kExec };
+
+struct ChildFailure {
+  ChildStep step;
+  int error;
+};
+
+[[noreturn]] void ChildFail(int report_fd, ChildStep step) {
+  ChildFailure failure{step, errno};
+  ssize_t written = write(report_fd, &failure, sizeof failure);
+  static_cast<void>(written);
   _exit(127);
 }
 
@@ -112,6 +102,41 @@ void ResetSignals() {
   for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
 }
 
+
+// ---- in the parent --------------------------------------------------------
+
+std::string FailureText(const ChildFailure& failure) {
+  static const char* const kSteps[] = {"dup", "dup2", "chdir", "setuid", "setsid", "TIOCSCTTY", "execve"};
+  int step = static_cast<int>(failure.step);
+  const char* name = step >= 0 && step < static_cast<int>(std::size(kSteps)) ? kSteps[step] : "a step";
+  return std::string(name) + ": " + strerror(failure.error);
+}
+
+// Waits for the child's exec: an exec that worked closes the report pipe
+// without a word. The failure's text, or an empty text.
+std::string AwaitExec(int report_fd) {
+  std::string report;
+  SetNonBlocking(report_fd);
+  auto deadline = Clock::now() + milliseconds(10000);
+  bool open = true;
+  while (open && Clock::now() < deadline) {
+    pollfd p{report_fd, POLLIN, 0};
+    if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
+    open = ReadReady(report_fd, report);
+  }
+  close(report_fd);
+  if (report.size() == sizeof(ChildFailure)) {
+    ChildFailure failure;
+    memcpy(&failure, report.data(), sizeof failure);
+    return FailureText(failure);
+  }
+  if (!report.empty()) return "a report of " + std::to_string(report.size()) + " bytes";
+  return open ? "no exec within 10 s" : "";
+}
+
+}  // namespace
+
+// What the child does between fork and exec, all of it prepared before.
 struct ChildPlan {
   int fds[3];              // what becomes 0, 1, 2; -1 closes it
   const char* cwd;
@@ -124,29 +149,31 @@ struct ChildPlan {
   int report_fd;           // exec failures are written here (close-on-exec)
 };
 
+namespace {
+
 [[noreturn]] void ExecProgram(const ChildPlan& plan) {
   // Move the sources above 2 first, so that no dup2 overwrites another.
   int moved[3];
   for (int i = 0; i < 3; ++i) {
     moved[i] = plan.fds[i] < 0 ? -1 : fcntl(plan.fds[i], F_DUPFD_CLOEXEC, 10);
-    if (plan.fds[i] >= 0 && moved[i] < 0) ChildFail(plan.report_fd, "dup");
+    if (plan.fds[i] >= 0 && moved[i] < 0) ChildFail(plan.report_fd, ChildStep::kDup);
   }
   for (int i = 0; i < 3; ++i) {
     if (moved[i] < 0) {
       close(i);
     } else if (dup2(moved[i], i) < 0) {
-      ChildFail(plan.report_fd, "dup2");
+      ChildFail(plan.report_fd, ChildStep::kDup2);
     }
   }
-  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ChildFail(plan.report_fd, "chdir");
+  if (plan.cwd != nullptr && chdir(plan.cwd) != 0) ChildFail(plan.report_fd, ChildStep::kChdir);
   if (plan.set_ids) {
     if (setgroups(0, nullptr) != 0 || setgid(plan.gid) != 0 || setuid(plan.uid) != 0) {
-      ChildFail(plan.report_fd, "setuid");
+      ChildFail(plan.report_fd, ChildStep::kSetIds);
     }
   }
   ResetSignals();
   execve(plan.program, plan.argv, plan.envp);
-  ChildFail(plan.report_fd, "execve");
+  ChildFail(plan.report_fd, ChildStep::kExec);
 }
 
 }  // namespace
@@ -213,24 +240,94 @@ PtySession::~PtySession() {
   CloseFd(stderr_read_);
 }
 
+bool PtySession::OpenTerminal(std::string* error) {
+  winsize size{};
+  size.ws_row = 24;
+  size.ws_col = 80;
+  termios settings = options_.initial_settings.value_or(DefaultSettings());
+  if (openpty(&master_, &slave_, nullptr, &settings, &size) != 0) {
+    *error = std::string("openpty: ") + strerror(errno);
+    return false;
+  }
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  SetNonBlocking(master_);
+  tcgetattr(slave_, &before_);
+  if (!options_.typed_before_start.empty()) Type(options_.typed_before_start);
+  return true;
+}
+
+bool PtySession::OpenStream(int i, bool terminal, int* child_fd, int* owned, std::string* error) {
+  const StreamSetup* setups[3] = {&options_.stdin_setup, &options_.stdout_setup, &options_.stderr_setup};
+  int* readers[3] = {nullptr, &stdout_read_, &stderr_read_};
+  const StreamSetup& setup = *setups[i];
+  int p[2];
+  switch (setup.kind) {
+    case Stream::kTerminal:
+      if (!terminal) {
+        *error = "a stream on the terminal needs a terminal";
+        return false;
+      }
+      *child_fd = slave_;
+      return true;
+    case Stream::kPipe:
+    case Stream::kBrokenPipe:
+      if (pipe2(p, O_CLOEXEC) != 0) {
+        *error = std::string("pipe: ") + strerror(errno);
+        return false;
+      }
+      if (setup.kind == Stream::kBrokenPipe) {
+        close(p[0]);
+        *child_fd = *owned = p[1];
+      } else if (i == 0) {
+        *child_fd = *owned = p[0];
+        stdin_write_ = p[1];
+      } else {
+        *child_fd = *owned = p[1];
+        *readers[i] = p[0];
+        SetNonBlocking(p[0]);
+      }
+      return true;
+    case Stream::kDescriptor:
+      *child_fd = setup.fd;
+      return true;
+    case Stream::kClosed:
+      return true;
+    default:
+      *child_fd = *owned = OpenSetup(setup, i != 0, error);
+      return *child_fd >= 0;
+  }
+}
+
+bool PtySession::Launch(const ChildPlan& plan, bool shell, bool terminal, std::string* error) {
+  if (shell) {
+    in_foreground_ = options_.job == Job::kForeground;
+    // The shell keeps neither the report pipe (the session learns of the
+    // exec from it) nor the program's input (its end is the program's).
+    if (!shell_.Start(slave_, in_foreground_, [&plan](int) { ExecProgram(plan); }, {plan.report_fd, stdin_write_},
+                      error)) {
+      ended_ = true;
+      return false;
+    }
+    return true;
+  }
+  child_pid_ = fork();
+  if (child_pid_ < 0) {
+    *error = std::string("fork: ") + strerror(errno);
+    return false;
+  }
+  if (child_pid_ == 0) {
+    if (setsid() < 0) ChildFail(plan.report_fd, ChildStep::kSetsid);
+    if (terminal && ioctl(slave_, TIOCSCTTY, 0) != 0) ChildFail(plan.report_fd, ChildStep::kControllingTerminal);
+    ExecProgram(plan);
+  }
+  return true;
+}
+
 bool PtySession::Start(std::string* error) {
   const bool shell = options_.job != Job::kSessionLeader;
   const bool terminal = options_.controlling_terminal || shell;
-  if (terminal) {
-    winsize size{};
-    size.ws_row = 24;
-    size.ws_col = 80;
-    termios settings = options_.initial_settings.value_or(DefaultSettings());
-    if (openpty(&master_, &slave_, nullptr, &settings, &size) != 0) {
-      *error = std::string("openpty: ") + strerror(errno);
-      return false;
-    }
-    fcntl(master_, F_SETFD, FD_CLOEXEC);
-    fcntl(slave_, F_SETFD, FD_CLOEXEC);
-    SetNonBlocking(master_);
-    tcgetattr(slave_, &before_);
-    if (!options_.typed_before_start.empty()) Type(options_.typed_before_start);
-  }
+  if (terminal && !OpenTerminal(error)) return false;
 
   // The child's three streams.
   int child_fds[3] = {-1, -1, -1};
@@ -241,121 +338,39 @@ bool PtySession::Start(std::string* error) {
       for (int i = 0; i < 3; ++i) CloseFd(fds[i]);
     }
   } owned_closed{owned};
-  const StreamSetup* setups[3] = {&options_.stdin_setup, &options_.stdout_setup, &options_.stderr_setup};
-  int* readers[3] = {nullptr, &stdout_read_, &stderr_read_};
   for (int i = 0; i < 3; ++i) {
-    const StreamSetup& setup = *setups[i];
-    switch (setup.kind) {
-      case Stream::kTerminal:
-        if (!terminal) {
-          *error = "a stream on the terminal needs a terminal";
-          return false;
-        }
-        child_fds[i] = slave_;
-        break;
-      case Stream::kPipe: {
-        int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0) {
-          *error = std::string("pipe: ") + strerror(errno);
-          return false;
-        }
-        if (i == 0) {
-          child_fds[0] = owned[0] = p[0];
-          stdin_write_ = p[1];
-        } else {
-          child_fds[i] = owned[i] = p[1];
-          *readers[i] = p[0];
-          SetNonBlocking(p[0]);
-        }
-        break;
-      }
-      case Stream::kBrokenPipe: {
-        int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0) {
-          *error = std::string("pipe: ") + strerror(errno);
-          return false;
-        }
-        close(p[0]);
-        child_fds[i] = owned[i] = p[1];
-        break;
-      }
-      case Stream::kDescriptor: child_fds[i] = setup.fd; break;
-      case Stream::kClosed: break;
-      default:
-        child_fds[i] = owned[i] = OpenSetup(setup, i != 0, error);
-        if (child_fds[i] < 0) return false;
-        break;
-    }
+    if (!OpenStream(i, terminal, &child_fds[i], &owned[i], error)) return false;
   }
 
-  std::vector<std::string> argv_strings;
-  std::string base = options_.program.substr(options_.program.rfind('/') + 1);
-  argv_strings.push_back(base);
-  for (const std::string& arg : options_.args) argv_strings.push_back(arg);
-  std::vector<char*> argv = Pointers(argv_strings);
-  std::vector<std::string> env_strings = BuildEnvironment(options_.env);
-  std::vector<char*> envp = Pointers(env_strings);
-
+  std::vector<std::string> args = {options_.program.substr(options_.program.rfind('/') + 1)};
+  args.insert(args.end(), options_.args.begin(), options_.args.end());
+  ChildVectors vectors(std::move(args), options_.env);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     *error = std::string("pipe: ") + strerror(errno);
     return false;
   }
-
   ChildPlan plan{};
   for (int i = 0; i < 3; ++i) plan.fds[i] = child_fds[i];
   plan.cwd = options_.cwd.empty() ? nullptr : options_.cwd.c_str();
   plan.program = options_.program.c_str();
-  plan.argv = argv.data();
-  plan.envp = envp.data();
+  plan.argv = vectors.argv();
+  plan.envp = vectors.envp();
   plan.set_ids = options_.uid.has_value();
   plan.uid = options_.uid.value_or(0);
   plan.gid = options_.gid.value_or(options_.uid.value_or(0));
   plan.report_fd = report[1];
 
   started_ = Clock::now();
-  if (shell) {
-    in_foreground_ = options_.job == Job::kForeground;
-    // The shell keeps neither the report pipe (the session learns of the
-    // exec from it) nor the program's input (its end is the program's).
-    if (!shell_.Start(slave_, in_foreground_, [&plan](int) { ExecProgram(plan); }, {report[1], stdin_write_},
-                      error)) {
-      close(report[0]);
-      close(report[1]);
-      ended_ = true;
-      return false;
-    }
-  } else {
-    child_pid_ = fork();
-    if (child_pid_ < 0) {
-      *error = std::string("fork: ") + strerror(errno);
-      close(report[0]);
-      close(report[1]);
-      return false;
-    }
-    if (child_pid_ == 0) {
-      if (setsid() < 0) ChildFail(plan.report_fd, "setsid");
-      if (terminal && ioctl(slave_, TIOCSCTTY, 0) != 0) ChildFail(plan.report_fd, "TIOCSCTTY");
-      ExecProgram(plan);
-    }
-  }
-
-  for (int& fd : owned) CloseFd(fd);
+  bool launched = Launch(plan, shell, terminal, error);
   close(report[1]);
-
-  // An exec that worked closes the report pipe without a word.
-  std::string failure;
-  int report_fd = report[0];
-  SetNonBlocking(report_fd);
-  auto deadline = Clock::now() + milliseconds(10000);
-  bool open = true;
-  while (open && Clock::now() < deadline) {
-    pollfd p{report_fd, POLLIN, 0};
-    if (poll(&p, 1, 100) < 0 && errno != EINTR) break;
-    open = ReadReady(report_fd, failure);
+  if (!launched) {
+    close(report[0]);
+    return false;
   }
-  close(report_fd);
-  if (open && failure.empty()) failure = "no exec within 10 s";
+  for (int& fd : owned) CloseFd(fd);
+
+  std::string failure = AwaitExec(report[0]);
   if (!failure.empty()) {
     *error = "starting the child failed: " + failure;
     if (shell) {
@@ -369,7 +384,6 @@ bool PtySession::Start(std::string* error) {
   }
 
   program_pid_ = shell ? shell_.job() : child_pid_;
-
   if (stdin_write_ >= 0) {
     signal(SIGPIPE, SIG_IGN);  // a program that never reads its input
     WriteAll(stdin_write_, options_.stdin_text);

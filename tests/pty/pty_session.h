@@ -21,6 +21,8 @@
 
 namespace pty {
 
+struct ChildPlan;
+
 using std::chrono::milliseconds;
 
 // Where one of the child's standard streams goes.
@@ -160,6 +162,14 @@ class PtySession {
   pid_t pid() const { return program_pid_; }
 
  private:
+  // The steps of Start: the pseudo-terminal; stream `i` of the child, a
+  // descriptor for it and the one the parent closes after the fork; the
+  // child (under the job shell or as the session leader), which execs or
+  // reports its failure through `plan`'s report pipe.
+  bool OpenTerminal(std::string* error);
+  bool OpenStream(int i, bool terminal, int* child_fd, int* owned, std::string* error);
+  bool Launch(const ChildPlan& plan, bool shell, bool terminal, std::string* error);
+
   // Reads whatever is ready on the terminal and the pipes, waiting at
   // most `wait` for something to come.
   void Pump(milliseconds wait);

@@ -28,6 +28,31 @@ TEST(PtySessionTest, ExitCodeAndScreenWithOutputProcessing) {
   EXPECT_EQ(session.TerminalOutput(), "a\r\nb");
 }
 
+TEST(PtySessionTest, AChildThatCannotStartSaysWhichStepFailedAndWhy) {
+  struct Case {
+    const char* program;
+    const char* cwd;
+    const char* reported;
+  };
+  const Case cases[] = {
+      {"/nonexistent/zundr", "", "execve: No such file or directory"},
+      {"/bin/sh", "/nonexistent/folder", "chdir: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    for (Job job : {Job::kSessionLeader, Job::kForeground}) {
+      SessionOptions options = Shell("exit 0");
+      options.program = c.program;
+      options.cwd = c.cwd;
+      options.job = job;
+      PtySession session(options);
+      std::string error;
+      EXPECT_FALSE(session.Start(&error));
+      EXPECT_EQ(error, std::string("starting the child failed: ") + c.reported)
+          << c.program << (job == Job::kSessionLeader ? " as the session leader" : " under the job shell");
+    }
+  }
+}
+
 TEST(PtySessionTest, EndBySignal) {
   PtySession session(Shell("kill -TERM $$"));
   EXPECT_EQ(RunToEnd(session), ExitStatus::Signal(SIGTERM));

@@ -165,8 +165,29 @@ INSTANTIATE_TEST_SUITE_P(
                                          "PULSE_SERVER=unix:/nonexistent/zundr", "ALSA_CONFIG_PATH"}},
         NoOutputCase{"PulseWithoutServer", {"SDL_AUDIODRIVER=pulseaudio", "PULSE_SERVER=unix:/nonexistent/zundr"}},
         NoOutputCase{"UnknownDriver", {"SDL_AUDIODRIVER=no-such-driver"}},
+        NoOutputCase{"DummyDriver", {"SDL_AUDIODRIVER=dummy"}},
         NoOutputCase{"DiskOutputCannotBeWritten", {"SDL_AUDIODRIVER=disk",
                                                    "SDL_DISKAUDIOFILE=/nonexistent/zundr/out.raw"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+class DummyDriverTest : public e2e::ZundrTest {};
+
+TEST_F(DummyDriverTest, KeepsTheTimeOfTheTune) {
+  // SDL's dummy driver plays nothing by a clock that runs several percent
+  // fast: the tune goes by the monotonic clock instead.
+  WriteFile("tune.txt", sound::TuneText({{440, 1500}, {0, 1000}, {660, 1500}}));
+  SessionOptions options = Options({"tune.txt"});
+  options.env.push_back("SDL_AUDIODRIVER=dummy");
+  PtySession session(options);
+  Start(session);
+  ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+  auto scanning = std::chrono::steady_clock::now();
+  ASSERT_TRUE(session.WaitForOutput("    4.00 seconds total.", e2e::kEndTimeout)) << Visible(session.TerminalOutput());
+  auto total = std::chrono::steady_clock::now();
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  int64_t shown_after = std::chrono::duration_cast<std::chrono::milliseconds>(total - scanning).count();
+  EXPECT_GE(shown_after, 4000);
+  EXPECT_LT(shown_after, 4000 + 1000) << "waiting for an output that is not there";
+}
 
 }  // namespace

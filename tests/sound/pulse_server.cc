@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <thread>
 
-extern char** environ;
+#include "tests/pty/child_vectors.h"
 
 namespace sound {
 
@@ -39,21 +39,7 @@ bool OnPath(const char* program) {
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& stdout_path) {
   // Everything the child needs is prepared before the fork.
-  std::vector<std::string> environment;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string text = *entry;
-    bool replaced = false;
-    for (const std::string& added : env) {
-      if (text.compare(0, added.find('=') + 1, added, 0, added.find('=') + 1) == 0) replaced = true;
-    }
-    if (!replaced) environment.push_back(text);
-  }
-  for (const std::string& added : env) environment.push_back(added);
-  std::vector<char*> argv, envp;
-  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+  pty::ChildVectors vectors(args, env);
   std::string out = stdout_path.empty() ? "/dev/null" : stdout_path;
 
   pid_t pid = fork();
@@ -71,7 +57,7 @@ pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  execvpe(argv[0], argv.data(), envp.data());
+  execvpe(vectors.argv()[0], vectors.argv(), vectors.envp());
   _exit(127);
 }
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake/fake_platform.h"
 #include "platform/pc/pit_tone.h"
+#include "tests/fake_run/fake_run.h"
 #include "tests/sound/recording.h"
 
 namespace {

@@ -36,6 +36,7 @@ struct SdlApi {
   decltype(&SDL_SetHintWithPriority) SetHintWithPriority;
   decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction;
   decltype(&SDL_InitSubSystem) InitSubSystem;
+  decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver;
   decltype(&SDL_OpenAudioDevice) OpenAudioDevice;
   decltype(&SDL_PauseAudioDevice) PauseAudioDevice;
   decltype(&SDL_CloseAudioDevice) CloseAudioDevice;
@@ -96,6 +97,7 @@ bool LoadSdl() {
          Resolve(library, &sdl.SetHintWithPriority, "SDL_SetHintWithPriority") &&
          Resolve(library, &sdl.LogSetOutputFunction, "SDL_LogSetOutputFunction") &&
          Resolve(library, &sdl.InitSubSystem, "SDL_InitSubSystem") &&
+         Resolve(library, &sdl.GetCurrentAudioDriver, "SDL_GetCurrentAudioDriver") &&
          Resolve(library, &sdl.OpenAudioDevice, "SDL_OpenAudioDevice") &&
          Resolve(library, &sdl.PauseAudioDevice, "SDL_PauseAudioDevice") &&
          Resolve(library, &sdl.CloseAudioDevice, "SDL_CloseAudioDevice");
@@ -109,6 +111,10 @@ bool OpenOutput() {
   sdl.SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "1", SDL_HINT_OVERRIDE);
   sdl.SetHint(SDL_HINT_AUDIO_DEVICE_APP_NAME, "Zunderlo");
   if (sdl.InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  // The dummy driver plays nothing, by a clock of its own that runs fast:
+  // no sound output, so the tune keeps its time on the monotonic clock.
+  const char* driver = sdl.GetCurrentAudioDriver();
+  if (driver != nullptr && strcmp(driver, "dummy") == 0) return false;
 
   SDL_AudioSpec wanted, obtained;
   memset(&wanted, 0, sizeof wanted);
