@@ -427,7 +427,7 @@ def ctrl_break(args, session):
     runs = [(session.run(tail, before=["PAINT", inject]), tail.strip().upper(), what) for inject, tail, what in table]
     # DOS raises its break (INT 23h) when it sees Ctrl-C during a call,
     # here the write of the third banner line.
-    in_banner = session.run(" long.tun", before=["INJECT 1 CTRLC3"])
+    in_banner = session.run(" long.tun", before=["INJECT 0 CTRLC3"])
     session.execute()
     check(in_banner.screen.rows() == ["", "Zunderlo v1.0"],
           "a break in the banner: the screen shows\n" + in_banner.screen.show())

@@ -1,6 +1,12 @@
-; INJECT.COM TICKS ACTION...: stays resident and, TICKS timer ticks (of
-; 55 ms) after it was started, does the ACTIONs in order, in the program
-; that runs then:
+; INJECT.COM WHEN ACTION...: stays resident and does the ACTIONs in order,
+; in the program that runs then, at the first timer tick (of 55 ms) when
+; WHEN has come:
+;   a number N       N ticks after INJECT was started; 0 does them at once,
+;                    before INJECT ends;
+;   #N               in the program's N-th tone: once it has looked N-1
+;                    times for a key (INT 16h, function 01h or 11h), as the
+;                    player does after each tone.
+; The ACTIONs:
 ;   four hex digits  a key typed: scan code then character (1E61 is "a",
 ;                    3B00 is F1), put into the BIOS keyboard buffer;
 ;   BRK              a Ctrl-Break as the BIOS makes it: the buffer is
@@ -16,7 +22,9 @@
 ;                    does, INT 24h is raised, and when the handler answers
 ;                    "fail" (3) the call fails with error 83.
 ; It waits while DOS is busy, so that it never calls DOS from inside DOS.
-; Each copy fires once; several may be resident at once.
+; Each copy fires once, and not at all once the next program has ended
+; (INT 21h function 4Ch), so that it never reaches a later one; several
+; may be resident at once.
 bits 16
 org 100h
 
@@ -30,9 +38,11 @@ MAX_ACTIONS     equ 15
 
 old_1c          dd 0
 old_21          dd 0
+old_16          dd 0
 handler_24      dd 0
 in_dos          dd 0                    ; DOS's busy flag
 ticks_left      dw 0
+checks_left     dw 0                    ; key checks still to come before the ticks count
 action_count    dw 0
 actions         times MAX_ACTIONS dw 0
 fired           db 0
@@ -46,6 +56,8 @@ timer_tick:
         call    far [cs:old_1c]
         cmp     byte [cs:fired], 0
         jne     .out
+        cmp     word [cs:checks_left], 0
+        jne     .out
         cmp     word [cs:ticks_left], 1
         jne     .count
         push    ds
@@ -58,6 +70,12 @@ timer_tick:
 .count:
         dec     word [cs:ticks_left]
         jnz     .out
+        call    fire
+.out:
+        iret
+
+; fire: does the actions, once.
+fire:
         mov     byte [cs:fired], 1
         push    ax
         push    bx
@@ -114,10 +132,25 @@ timer_tick:
         pop     cx
         pop     bx
         pop     ax
-.out:
-        iret
+        ret
+
+key_call:
+        cmp     word [cs:checks_left], 0
+        je      .pass
+        cmp     ah, 01h
+        je      .check
+        cmp     ah, 11h
+        jne     .pass
+.check:
+        dec     word [cs:checks_left]
+.pass:
+        jmp     far [cs:old_16]
 
 dos_call:
+        cmp     ah, 4Ch
+        jne     .not_end
+        mov     byte [cs:fired], 1      ; too late for this program
+.not_end:
         cmp     byte [cs:writes_to_break], 0
         je      .no_break
         cmp     ah, 40h
@@ -180,20 +213,21 @@ resident_end:
 install:
         mov     si, 81h
         call    skip_blanks
-        xor     bx, bx                  ; ticks, decimal
-.digit:
-        mov     al, [si]
-        sub     al, '0'
-        cmp     al, 9
-        ja      .ticks_done
+        cmp     byte [si], '#'
+        jne     .ticks
         inc     si
-        xor     ah, ah
-        imul    bx, bx, 10
-        add     bx, ax
-        jmp     .digit
-.ticks_done:
+        call    decimal
+        jc      usage
         test    bx, bx
         jz      usage
+        dec     bx
+        mov     [checks_left], bx
+        mov     bx, 1                   ; the first tick in the tone
+        jmp     .when_done
+.ticks:
+        call    decimal
+        jc      usage
+.when_done:
         mov     [ticks_left], bx
         mov     di, actions
 .action:
@@ -248,7 +282,11 @@ install:
 .actions_done:
         cmp     word [action_count], 0
         je      usage
+        cmp     word [ticks_left], 0
+        jne     .hook
+        call    fire
 
+.hook:
         mov     ah, 34h
         int     21h
         mov     [in_dos], bx
@@ -261,8 +299,15 @@ install:
         int     21h
         mov     [old_21], bx
         mov     [old_21 + 2], es
+        mov     ax, 3516h
+        int     21h
+        mov     [old_16], bx
+        mov     [old_16 + 2], es
         mov     dx, timer_tick
         mov     ax, 251Ch
+        int     21h
+        mov     dx, key_call
+        mov     ax, 2516h
         int     21h
         mov     dx, dos_call
         mov     ax, 2521h
@@ -280,6 +325,30 @@ usage:
         int     21h
         mov     ax, 4C01h
         int     21h
+
+; decimal: reads the decimal number at SI into BX; carry set when there
+; is no digit.
+decimal:
+        xor     bx, bx
+        mov     di, si
+.digit:
+        mov     al, [si]
+        sub     al, '0'
+        cmp     al, 9
+        ja      .end
+        inc     si
+        xor     ah, ah
+        imul    bx, bx, 10
+        add     bx, ax
+        jmp     .digit
+.end:
+        cmp     di, si
+        je      .none
+        clc
+        ret
+.none:
+        stc
+        ret
 
 ; hex_digits: reads CX hex digits at SI into AX; to usage on a bad digit.
 hex_digits:
@@ -315,4 +384,4 @@ skip_blanks:
         inc     si
         jmp     skip_blanks
 
-usage_text      db "usage: INJECT ticks action... (4 hex digits, BRK, CLOSEn, CTRLCn or CRITxx)", 13, 10, "$"
+usage_text      db "usage: INJECT ticks|#tone action... (4 hex digits, BRK, CLOSEn, CTRLCn or CRITxx)", 13, 10, "$"
