@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev libncurses-dev)
-TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib libclang-rt-14-dev)
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox tmux nasm dosbox xvfb xdotool g++-multilib libclang-rt-14-dev)
 # The page: WebAssembly from clang and lld, shrunk by binaryen; its tests
 # run in Debian's chromium (node and npm come with the machine).
 WEB_PACKAGES=(clang-14 lld-14 binaryen)

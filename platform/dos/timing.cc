@@ -8,6 +8,16 @@
 // since the tick in the low word make a clock of 1193181 Hz that wraps
 // once an hour; a wait adds up the clocks between its readings of it
 // until its length has passed.
+//
+// The player takes some time between two waits (the key check, the next
+// line), from a tenth of a millisecond a line on a slow PC to more where
+// it reads the next block of the file: added up over a tune, that would
+// stretch it. So the waits keep to the tune's own timeline: a wait that
+// begins late ends where the timeline says, taking the lateness from a
+// silence, or at most a quarter of a millisecond of it from a sounding
+// tone, so that a tone is never cut short by more; the rest waits for the
+// next silence. After a longer stop (a slow disk), the timeline begins
+// again.
 #include "platform/dos/dos.h"
 #include "platform/pc_facts.h"
 #include "platform/platform.h"
@@ -26,12 +36,22 @@ constexpr uint16_t kInterruptController = 0x20;
 constexpr uint8_t kReadRequests = 0x0A;  // the next read gives the requests not yet served
 constexpr uint8_t kTimerRequest = 0x01;
 
+constexpr uint16_t kSpeakerPort = 0x61;  // bits 0 and 1 set: the speaker sounds
+
 constexpr uint16_t kBiosData = 0x0040;
 constexpr uint16_t kTickCount = 0x006C;  // low word of the ticks since midnight
 // At midnight the BIOS sets the count of 1800B0h ticks back to 0, so the
 // low word then steps from 00AFh to 0 instead of 00B0h.
 constexpr uint32_t kMidnightStep = 0x00B0ul << 16;
 constexpr uint32_t kTick = 0x10000;
+
+// How much of its lateness a wait takes from a sounding tone, and how
+// late it may begin and still keep to the timeline.
+constexpr uint32_t kToneCatchUp = kPitClockHz / 4000;
+constexpr uint32_t kLatest = kPitClockHz / 50;
+
+bool timeline_running = false;
+uint32_t timeline_end;  // where the last wait ends on the timeline
 
 uint16_t TickCount() {
   uint16_t ticks;
@@ -78,9 +98,18 @@ uint32_t ClocksOf(uint16_t ms) {
 }  // namespace
 
 void DelayMs(uint16_t ms) {
+  if (ms == 0) return;
   uint32_t wanted = ClocksOf(ms);
-  uint32_t passed = 0;
   uint32_t last = TimerNow();
+  uint32_t late = last - timeline_end;
+  if (!timeline_running || late > kLatest) {
+    timeline_end = last;
+    late = 0;
+  }
+  timeline_end += wanted;
+  timeline_running = true;
+  if ((In(kSpeakerPort) & 3) == 3 && late > kToneCatchUp) late = kToneCatchUp;
+  uint32_t passed = late;
   while (passed < wanted) {
     uint32_t now = TimerNow();
     uint32_t step = now - last;

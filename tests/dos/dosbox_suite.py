@@ -6,20 +6,25 @@ times and, after each run, saves what a test cannot catch by redirection:
 the text screen (DUMP.COM copies it from video memory, since the program
 writes its messages to the console device), the exit code (through
 "if errorlevel", in RC.BAT), the keys left waiting (KEYCHK.COM) and, for
-the sound case, the speaker as DOSBox records it.
+the sound cases, the speaker as DOSBox records it: through SDL's disk
+output, or in DOSBox's own wave capture, which the capture key starts
+(typed through XTest into DOSBox's window on an Xvfb screen).
 
-    dosbox_suite.py --dosbox DOSBOX --zundr ZUNDR.COM --tools DIR CASE
+    dosbox_suite.py --dosbox DOSBOX --zundr ZUNDR.COM --tools DIR [--cycles C] CASE
 
 Exit status: 0 passed, 1 failed, 77 skipped (no DOSBox).
 """
 
 import argparse
 import array
+import glob
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
+import wave
 
 SKIPPED = 77
 SAMPLE_RATE = 44100
@@ -30,6 +35,10 @@ TOLERANCE = 0.02
 
 
 class Failure(Exception):
+    pass
+
+
+class Skipped(Exception):
     pass
 
 
@@ -120,11 +129,18 @@ class Session:
         self.command("call RC.BAT %s.KEY" % run.name)
         return run
 
-    def execute(self, record_sound=False):
+    def execute(self, record_sound=False, capture_wave=False):
+        """Runs the session. `record_sound` records SDL's output to a
+        file; `capture_wave` has DOSBox capture its own sound from the
+        start of the batch file, which first waits for a key."""
+        if capture_wave:
+            self.batch.insert(1, "pause")
         self.write("TEST.BAT", dos_text(self.batch))
         conf = os.path.join(self.workdir, "dosbox.conf")
+        captures = os.path.join(self.workdir, "capture")
         with open(conf, "w") as f:
-            f.write(CONF % {"drive": self.drive})
+            f.write(CONF % {"drive": self.drive, "cycles": self.args.cycles, "captures": captures,
+                            "nosound": "true" if capture_wave else "false"})
         env = dict(os.environ)
         env.update(HOME=self.workdir, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy")
         if record_sound:
@@ -135,19 +151,42 @@ class Session:
             command = ["timeout", "-k", "5", str(self.args.timeout)] + command
         log_path = os.path.join(self.workdir, "dosbox.log")
         with open(log_path, "wb") as log:
-            try:
-                result = subprocess.run(command, env=env, stdout=log, stderr=subprocess.STDOUT,
-                                        stdin=subprocess.DEVNULL, timeout=self.args.timeout + 10)
-            except subprocess.TimeoutExpired:
-                raise Failure("DOSBox did not finish within %d s" % self.args.timeout)
-        check(result.returncode == 0,
-              "DOSBox ended with status %d (124: it hung and was stopped)" % result.returncode)
+            if capture_wave:
+                with XScreen() as screen:
+                    screen.wait_until_ready()
+                    env.update(DISPLAY=screen.display)
+                    del env["SDL_VIDEODRIVER"]
+                    dosbox = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                              stdin=subprocess.DEVNULL)
+                    try:
+                        start_capture(screen, dosbox, captures)
+                        result = self.wait(dosbox)
+                    finally:
+                        if dosbox.poll() is None:
+                            dosbox.kill()
+                            dosbox.wait()
+                wavs = glob.glob(os.path.join(captures, "*.wav"))
+                check(len(wavs) == 1, "DOSBox captured %d wave files, not one: a capture key came "
+                      "twice" % len(wavs))
+                self.audio_path = wavs[0]
+            else:
+                result = self.wait(subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                                    stdin=subprocess.DEVNULL))
+        check(result == 0, "DOSBox ended with status %d (124: it hung and was stopped)" % result)
         for run in self.runs:
             run.screen = Screen(self.read(run.name + ".SCR"))
             run.exit_code = int(self.read(run.name + ".RC").strip())
             run.keys_left = int(self.read(run.name + ".KEY").strip())
             out = os.path.join(self.drive, run.name + ".OUT")
             run.stdout = open(out, "rb").read() if os.path.exists(out) else None
+
+    def wait(self, dosbox):
+        try:
+            return dosbox.wait(timeout=self.args.timeout + 10)
+        except subprocess.TimeoutExpired:
+            dosbox.kill()
+            dosbox.wait()
+            raise Failure("DOSBox did not finish within %d s" % self.args.timeout)
 
     def read(self, name):
         path = os.path.join(self.drive, name)
@@ -158,21 +197,87 @@ class Session:
     def tones(self):
         return find_tones(self.audio_path)
 
+    def wave_tones(self):
+        return find_wave_tones(self.audio_path)
+
+
+class XScreen:
+    """An Xvfb screen of its own, on a display number that Xvfb picks."""
+
+    def __enter__(self):
+        read_end, write_end = os.pipe()
+        self.server = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as f:
+            number = f.readline().strip()
+        if not number:
+            self.server.kill()
+            self.server.wait()
+            raise Failure("Xvfb did not start")
+        self.display = ":" + number
+        return self
+
+    def wait_until_ready(self, seconds=10):
+        deadline = time.monotonic() + seconds
+        while subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=self.display),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+            check(time.monotonic() < deadline, "the Xvfb screen %s takes no clients" % self.display)
+            time.sleep(0.05)
+
+    def xdotool(self, *words, timeout=10):
+        env = dict(os.environ, DISPLAY=self.display)
+        return subprocess.run(["xdotool"] + list(words), env=env, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, timeout=timeout).stdout.decode()
+
+    def __exit__(self, *exc):
+        self.server.terminate()
+        self.server.wait()
+
+
+def start_capture(screen, dosbox, captures, seconds=30):
+    """Types DOSBox's capture key (Ctrl-F6) into its window, and once the
+    wave file is there, the key that the batch file waits for."""
+    deadline = time.monotonic() + seconds
+    window = ""
+    while not window:
+        check(dosbox.poll() is None, "DOSBox ended before its window was seen")
+        check(time.monotonic() < deadline, "no DOSBox window on the Xvfb screen")
+        window = screen.xdotool("search", "--onlyvisible", "--name", "DOSBox").split()
+        if not window:
+            time.sleep(0.1)
+    # With no window manager, the window takes the keyboard only when told
+    # to; and a key that comes while DOSBox still starts up is lost, so the
+    # capture key is typed again until the capture begins.
+    screen.xdotool("windowfocus", "--sync", window[0])
+    typed = 0
+    while not glob.glob(os.path.join(captures, "*.wav")):
+        check(dosbox.poll() is None, "DOSBox ended before it captured its sound")
+        check(time.monotonic() < deadline, "DOSBox did not start its wave capture")
+        if time.monotonic() >= typed + 1:
+            screen.xdotool("key", "ctrl+F6")
+            typed = time.monotonic()
+        time.sleep(0.05)
+    screen.xdotool("key", "space")
+
 
 CONF = """\
 [sdl]
 output=surface
 [dosbox]
 machine=svga_s3
+captures=%(captures)s
 [cpu]
 core=normal
 cputype=386
-cycles=fixed 20000
+cycles=%(cycles)s
 [speaker]
 pcspeaker=true
 pcrate=44100
 tandy=off
 [mixer]
+nosound=%(nosound)s
 rate=44100
 blocksize=1024
 [sblaster]
@@ -232,6 +337,50 @@ def find_tones(path, gap_seconds=0.02):
         half_period = (g[-1] - g[0]) / (len(g) - 1)
         tones.append((g[0] / SAMPLE_RATE, (g[-1] - g[0] + half_period) / SAMPLE_RATE,
                       SAMPLE_RATE / (2 * half_period)))
+    return tones
+
+
+def find_wave_tones(path, gap_seconds=0.004):
+    """The tones in DOSBox's wave capture, as (onset, length, frequency,
+    uncertainty) in seconds. The speaker rests at its low level, so a tone
+    begins where the wave first leaves it; it ends where the wave last
+    leaves it, or up to half a period later when it was turned off while
+    low, so its length counts half of that half period, which is the
+    uncertainty. The pitch comes from the places where the wave crosses
+    zero, away from the ends."""
+    with wave.open(path) as w:
+        check(w.getsampwidth() == 2, "the capture is not 16-bit")
+        rate, channels = w.getframerate(), w.getnchannels()
+        samples = array.array("h")
+        samples.frombytes(w.readframes(w.getnframes()))
+    if sys.byteorder == "big":
+        samples.byteswap()
+    left = samples[0::channels]
+    check(len(left) > 0, "the capture is empty")
+    quiet = min(left) + 500
+    tones, first, last, crossings = [], None, None, []
+
+    def end_tone():
+        if len(crossings) < 3:
+            return  # a click
+        middle = crossings[2:-2] if len(crossings) >= 9 else crossings
+        half_period = (middle[-1] - middle[0]) / (len(middle) - 1)
+        onset = (first - 1) / rate
+        tones.append((onset, last / rate - onset + half_period / 2, 1 / (2 * half_period), half_period / 2))
+
+    for i in range(1, len(left)):
+        a, b = left[i - 1], left[i]
+        if b > quiet:
+            if last is not None and i - last > gap_seconds * rate:
+                end_tone()
+                first, crossings = None, []
+            if first is None:
+                first = i
+            last = i
+        if first is not None and (a < 0) != (b < 0):
+            crossings.append((i - 1 + a / (a - b)) / rate)
+    if first is not None:
+        end_tone()
     return tones
 
 
@@ -382,6 +531,79 @@ def tones(args, session):
     print("  tones: " + shown)
 
 
+# Tones from 10 ms to 1 s, with rests and pauses between them, after a
+# first tone that DOSBox's speaker only leads in with. As (hz, count):
+# hz 0 is a WAIT line, 18 a rest.
+WAVE_TUNE = [(1000, 5), (0, 5),
+             (2000, 1), (0, 1), (3000, 2), (0, 2), (1500, 5), (0, 5), (2500, 10), (0, 3),
+             (1200, 25), (18, 10), (4000, 50), (0, 10), (1000, 100), (0, 1), (440, 20), (0, 20),
+             (8000, 15), (0, 3), (1100, 7), (0, 10)]
+
+
+def expected_wave_tones(lines):
+    """(onset, length, frequency) of each sounding tone, from the first."""
+    tones, at = [], 0.0
+    for hz, count in lines:
+        if hz > 18:
+            tones.append((at, count / 100, 1193181 / (1193181 // hz)))
+        at += count / 100
+    return tones
+
+
+@case
+def captured_sound(args, session):
+    """Pitch and length of every tone, and where it begins, in DOSBox's
+    own wave capture, which follows the emulated machine's time: each
+    tone within a millisecond of its length and of its place in the tune
+    (counted from the first tone measured), the tune's length within
+    0.05 %, and the pitch within 0.05 %, whatever the CPU's speed."""
+    for tool in ("Xvfb", "xdotool"):
+        if not shutil.which(tool):
+            raise Skipped("%s is not installed (the capture key is typed on an Xvfb screen)" % tool)
+    session.write("WAVE.TUN", tune(*[("TONE %d %d" % (hz, count)) if hz else "WAIT %d" % count
+                                     for hz, count in WAVE_TUNE]))
+    run = session.run(" wave.tun")
+    session.execute(capture_wave=True)
+    nominal = sum(count for hz, count in WAVE_TUNE)
+    check_screen_after_banner(run, ["Scanning WAVE.TUN...", "", "%8.2f seconds total." % (nominal / 100)], "captured sound")
+    check_exit(run, 0, "captured sound")
+    found = session.wave_tones()[1:]  # the lead-in tone
+    expected = expected_wave_tones(WAVE_TUNE)[1:]
+    shown = "\n".join("  %7.1f Hz for %7.2f ms (+-%.2f) at %8.2f ms; expected %7.1f Hz for %4.0f ms at %5.0f ms"
+                       % (f, l * 1000, u * 1000, (s - found[0][0]) * 1000, e[2], e[1] * 1000,
+                          (e[0] - expected[0][0]) * 1000)
+                       for (s, l, f, u), e in zip(found, expected))
+    check(len(found) == len(expected), "expected %d tones, the capture has %d:\n%s"
+          % (len(expected), len(found), shown))
+    worst_length = worst_onset = worst_pitch = 0.0
+    pitch_off = False
+    for (start, length, frequency, uncertainty), (at, seconds, hz) in zip(found, expected):
+        onset = start - found[0][0] - (at - expected[0][0])
+        worst_onset = max(worst_onset, onset, key=abs)
+        # What the capture cannot tell is no error of the tone's.
+        off = length - seconds
+        worst_length = max(worst_length, off - max(-uncertainty, min(uncertainty, off)), key=abs)
+        # Each place where the wave crosses zero is good to a small part
+        # of a sample, so a short tone's pitch is measured more coarsely.
+        pitch = frequency / hz - 1
+        worst_pitch = max(worst_pitch, pitch, key=abs)
+        pitch_off = pitch_off or abs(pitch) > 0.0005 + 0.00002 / seconds
+    tune_length = found[-1][0] + found[-1][1] - found[0][0]
+    nominal_length = expected[-1][0] + expected[-1][1] - expected[0][0]
+    tune_error = tune_length / nominal_length - 1
+    print("  captured sound at cycles=%s: worst length %+.3f ms, worst onset %+.3f ms, worst pitch %+.4f %%, "
+          "tune %.2f ms for %.0f ms (%+.4f %%)" % (args.cycles, worst_length * 1000, worst_onset * 1000,
+                                                  worst_pitch * 100, tune_length * 1000, nominal_length * 1000,
+                                                  tune_error * 100))
+    if args.verbose:
+        print(shown)
+    check(abs(worst_length) <= 0.001, "a tone's length is %+.3f ms off:\n%s" % (worst_length * 1000, shown))
+    check(abs(worst_onset) <= 0.001, "a tone begins %+.3f ms off its place:\n%s" % (worst_onset * 1000, shown))
+    check(abs(tune_error) <= 0.0005, "the tune lasts %.2f ms, not %.0f ms:\n%s"
+          % (tune_length * 1000, nominal_length * 1000, shown))
+    check(not pitch_off, "a pitch is off (0.05 %%, more in short tones):\n%s" % shown)
+
+
 @case
 def key_abort(args, session):
     """A key typed during a tune stops it at the check after the tone that
@@ -463,7 +685,9 @@ def main():
     parser.add_argument("--dosbox", default="dosbox")
     parser.add_argument("--zundr", required=True)
     parser.add_argument("--tools", required=True, help="folder of the helper .COM programs")
+    parser.add_argument("--cycles", default="fixed 20000", help="DOSBox's cycles setting")
     parser.add_argument("--timeout", type=int, default=60, help="seconds for one DOSBox session")
+    parser.add_argument("--verbose", action="store_true", help="show every measurement")
     parser.add_argument("--keep", action="store_true", help="keep the session's folder")
     parser.add_argument("case", choices=sorted(CASES))
     args = parser.parse_args()
@@ -481,6 +705,10 @@ def main():
         print("FAILED %s: %s" % (args.case, failure))
         print("  session kept in %s" % workdir)
         return 1
+    except Skipped as reason:
+        print("SKIPPED: %s" % reason)
+        shutil.rmtree(workdir, ignore_errors=True)
+        return SKIPPED
     print("passed %s" % args.case)
     if not args.keep:
         shutil.rmtree(workdir, ignore_errors=True)
