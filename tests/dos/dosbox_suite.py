@@ -294,6 +294,11 @@ exit
 """
 
 
+def pc(data):
+    """Bytes as the PC's screen and batch files show them."""
+    return data.decode("cp437")
+
+
 def dos_text(lines):
     return ("\r\n".join(lines) + "\r\n").encode("cp437")
 
@@ -433,7 +438,9 @@ SONG = tune("; a tune for the tests", "tone 1000 5", "Wait 5", "TONE 18 5", "  T
 @case
 def messages(args, session):
     """The messages of every ordinary end, with exit code 0, on the screen
-    only: standard output is redirected and must stay empty."""
+    only: standard output is redirected and must stay empty. The name is
+    shown as given, raised to capitals: DEL and bytes from 80h up as they
+    are (DOSBox opens no file with such a name, so they are missing)."""
     session.write("SONG.TUN", SONG)
     session.write("EMPTY.TUN", b"")
     session.write("CRONLY.TUN", tune("WAIT 10", "WAIT 20", end=b"\r"))
@@ -447,6 +454,9 @@ def messages(args, session):
         (" /x", ["Error: /X does not exist!"], "a slash is a name"),
         (" nodir\\song.tun", ["Error: NODIR\\SONG.TUN does not exist!"], "missing directory"),
         (" subdir", ["Error: SUBDIR does not exist!"], "a directory"),
+        (" a\x7fb.tun", ["Error: A\x7fB.TUN does not exist!"], "DEL is shown as it is"),
+        (pc(b" \x84\x94\xe9z.tun"), [pc(b"Error: \x84\x94\xe9Z.TUN does not exist!")],
+         "bytes 80h and above keep their case"),
         (" empty.tun", ["Scanning EMPTY.TUN...", "", "    0.00 seconds total."], "empty tune"),
         (" song.tun", ["Scanning SONG.TUN...", "", "    0.18 seconds total."], "tune with noise"),
         (" cronly.tun", ["Scanning CRONLY.TUN...", "", "    0.30 seconds total."], "CR line ends"),
