@@ -614,31 +614,45 @@ def captured_sound(args, session):
     check(not pitch_off, "a pitch is off (0.05 %%, more in short tones):\n%s" % shown)
 
 
+# Five tones of 300 ms: INJECT #3 puts its keys into the third. A tune
+# that pauses between its first two tones, and one whose last line is a
+# pause.
+FIVE_TONES = tune("TONE 440 30", "TONE 660 30", "TONE 880 30", "TONE 1000 30", "TONE 1200 30")
+WAITING_TUNE = tune("TONE 440 20", "WAIT 50", "TONE 880 20", "TONE 660 20")
+PAUSE_LAST = tune("TONE 440 20", "WAIT 100")
+
+
 @case
 def key_abort(args, session):
     """A key typed during a tune stops it at the check after the tone that
     sounds, with the abort report and exit code 0, taking at most two
-    codes; a key during a pause waits for the next tone."""
+    codes; a key during a pause waits for the next tone, and a key that
+    waits before the start stops the tune after its first tone."""
+    session.write("FIVE.TUN", FIVE_TONES)
+    session.write("WAITING.TUN", WAITING_TUNE)
+    session.write("PAUSE.TUN", PAUSE_LAST)
     session.write("LONG.TUN", LONG_TUNE)
-    session.write("WAITING.TUN", tune("WAIT 100", "TONE 440 30", "TONE 880 200"))
-    session.write("PAUSE.TUN", tune("WAIT 100"))
     table = [
-        ("INJECT 9 1E61", " long.tun", "Aborted after     2.00 seconds.", 0, "a letter"),
-        ("INJECT 9 2E03", " long.tun", "Aborted after     2.00 seconds.", 0, "Ctrl-C"),
-        ("INJECT 9 3B00", " long.tun", "Aborted after     2.00 seconds.", 0, "F1, both codes"),
-        ("INJECT 9 1E61 3062 2E63", " long.tun", "Aborted after     2.00 seconds.", 1, "three keys"),
-        ("INJECT 9 1E61", " waiting.tun", "Aborted after     1.30 seconds.", 0, "a key in a pause"),
+        ("INJECT #3 1E61", " five.tun", "Aborted after     0.90 seconds.", 0, "a letter in the third tone"),
+        ("INJECT #3 2E03", " five.tun", "Aborted after     0.90 seconds.", 0, "Ctrl-C in the third tone"),
+        ("INJECT #3 3B00", " five.tun", "Aborted after     0.90 seconds.", 0, "F1, both codes"),
+        ("INJECT #3 1E61 3062 2E63", " five.tun", "Aborted after     0.90 seconds.", 1, "three keys"),
+        ("INJECT #2 1E61", " waiting.tun", "Aborted after     0.90 seconds.", 0, "a key in a pause"),
+        ("INJECT 0 1E61", " five.tun", "Aborted after     0.30 seconds.", 0, "a key waiting before the start"),
+        ("INJECT 0 4800", " five.tun", "Aborted after     0.30 seconds.", 0, "an extended key waiting before the start"),
+        ("INJECT 9 1E61", " long.tun", "Aborted after     2.00 seconds.", 0, "a key half a second into a tune"),
     ]
     runs = [(session.run(tail, before=[inject]), tail.strip().upper(), report, left, what)
             for inject, tail, report, left, what in table]
-    no_tone = session.run(" pause.tun", before=["INJECT 3 1E61"])
+    no_tone = session.run(" pause.tun", before=["INJECT #2 1E61"])
     session.execute()
     for run, name, report, left, what in runs:
         check_screen_after_banner(run, ["Scanning %s..." % name, "", report], what)
         check_exit(run, 0, what)
         check(run.keys_left == left, "%s: %d keys left waiting, expected %d" % (what, run.keys_left, left))
-    check_screen_after_banner(no_tone, ["Scanning PAUSE.TUN...", "", "    1.00 seconds total."],
+    check_screen_after_banner(no_tone, ["Scanning PAUSE.TUN...", "", "    1.20 seconds total."],
                               "a key in a pause with no tone after it")
+    check_exit(no_tone, 0, "a key in a pause with no tone after it")
     check(no_tone.keys_left == 1, "the key in the last pause is not left waiting")
 
 
@@ -646,20 +660,24 @@ def key_abort(args, session):
 def ctrl_break(args, session):
     """Ctrl-Break during a tune: at the next check, silence, the break mark
     "^C" on the screen in the colours found at the cursor (without
-    blinking), no report, exit code 255, and no keys left. A break that
-    DOS raises while the banner is written ends the program there."""
-    session.write("LONG.TUN", LONG_TUNE)
-    session.write("WAITING.TUN", tune("WAIT 100", "TONE 440 30", "TONE 880 200"))
+    blinking), no report, exit code 255, and no keys left. A break in the
+    last pause, with no tone after it, is never looked at: the tune ends
+    with its total and the break's key is left. A break that DOS raises
+    while the banner is written ends the program there."""
+    session.write("FIVE.TUN", FIVE_TONES)
+    session.write("WAITING.TUN", WAITING_TUNE)
+    session.write("PAUSE.TUN", PAUSE_LAST)
     table = [
-        ("INJECT 9 BRK", " long.tun", "during a tone"),
-        ("INJECT 9 1E61 BRK", " long.tun", "after a key"),
-        ("INJECT 9 BRK 1E61", " long.tun", "before a key"),
-        ("INJECT 9 BRK", " waiting.tun", "during a pause"),
+        ("INJECT #3 BRK", " five.tun", "during the third tone"),
+        ("INJECT #3 1E61 BRK", " five.tun", "after a key"),
+        ("INJECT #3 BRK 1E61", " five.tun", "before a key"),
+        ("INJECT #2 BRK", " waiting.tun", "during a pause"),
     ]
     runs = [(session.run(tail, before=["PAINT", inject]), tail.strip().upper(), what) for inject, tail, what in table]
+    no_tone = session.run(" pause.tun", before=["INJECT #2 BRK"])
     # DOS raises its break (INT 23h) when it sees Ctrl-C during a call,
     # here the write of the third banner line.
-    in_banner = session.run(" long.tun", before=["INJECT 0 CTRLC3"])
+    in_banner = session.run(" five.tun", before=["INJECT 0 CTRLC3"])
     session.execute()
     check(in_banner.screen.rows() == ["", "Zunderlo v1.0"],
           "a break in the banner: the screen shows\n" + in_banner.screen.show())
@@ -674,6 +692,10 @@ def ctrl_break(args, session):
               % ((what,) + colours))
         check((run.screen.cursor_row, run.screen.cursor_column) == (7, 0),
               "%s: the cursor is not at the start of the line after the mark" % what)
+    check_screen_after_banner(no_tone, ["Scanning PAUSE.TUN...", "", "    1.20 seconds total."],
+                              "a break with no tone after it")
+    check_exit(no_tone, 0, "a break with no tone after it")
+    check(no_tone.keys_left == 1, "a break with no tone after it: %d keys left, not its one" % no_tone.keys_left)
 
 
 @case
