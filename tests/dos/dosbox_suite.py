@@ -294,6 +294,17 @@ exit
 """
 
 
+def keys_for(text):
+    """(scan code, character) of the keys that type `text`."""
+    scans = {" ": 0x39, "\r": 0x1C, "\x1a": 0x2C}
+    scans.update({c: 0x02 + i for i, c in enumerate("123456789")})
+    scans["0"] = 0x0B
+    scans.update({c: code for c, code in zip("QWERTYUIOP", range(0x10, 0x1A))})
+    scans.update({c: code for c, code in zip("ASDFGHJKL", range(0x1E, 0x27))})
+    scans.update({c: code for c, code in zip("ZXCVBNM", range(0x2C, 0x33))})
+    return [(scans[c], c) for c in text]
+
+
 def pc(data):
     """Bytes as the PC's screen and batch files show them."""
     return data.decode("cp437")
@@ -462,11 +473,20 @@ def messages(args, session):
         (" cronly.tun", ["Scanning CRONLY.TUN...", "", "    0.30 seconds total."], "CR line ends"),
     ]
     runs = [(session.run(tail), expected, what) for tail, expected, what in table]
+    # The console as the tune: DOS reads it a line at a time from the
+    # keyboard, echoing it, until a Ctrl-Z ends it.
+    typed = "".join(" %02X%02X" % (scan, ord(c)) for scan, c in keys_for("WAIT 10\r\x1a\r"))
+    console = session.run(" con", before=["INJECT 0" + typed])
     session.execute()
     for run, expected, what in runs:
         check_screen_after_banner(run, expected, what)
         check_exit(run, 0, what)
         check(run.stdout == b"", "%s: standard output got %r" % (what, run.stdout))
+    # MS-DOS echoes the Ctrl-Z as "^Z", DOSBox as the character itself.
+    echo = "^Z" if console.screen.rows()[7:8] == ["^Z"] else "\x1a"
+    check_screen_after_banner(console, ["Scanning CON...", "WAIT 10", echo, "", "    0.10 seconds total."],
+                              "the console as the tune")
+    check_exit(console, 0, "the console as the tune")
 
 
 def block_boundary_tune(boundary_inside_line):
@@ -486,8 +506,10 @@ def runtime_errors(args, session):
     file's handle (6: 5 is the console) is closed behind the program's
     back, so the next block read, or the close after a key, fails with 6
     (invalid handle); a device error fails a read or a write through the
-    critical-error handler with 150 + the low five bits of its number; and
-    with no handle left the console cannot be opened (4)."""
+    critical-error handler with 150 + the low five bits of its number, in
+    every checked write of a line at its own place; with no handle left
+    the console cannot be opened (4); and a file deleted between the file
+    test and the tune's open is not found there (2)."""
     session.write("ATLINE.TUN", block_boundary_tune(False))
     session.write("INLINE.TUN", block_boundary_tune(True))
     session.write("LONG.TUN", LONG_TUNE)
@@ -502,7 +524,44 @@ def runtime_errors(args, session):
             for inject, tail, code, place, what in table]
     shown = session.run(" inline.tun", before=["INJECT 9 CLOSE6"], redirect=False)
     no_handle = session.run(" long.tun", program="HOG ZUNDR.COM")
+    # Every checked write of a line, failed by a device error in the n-th
+    # write: the lines before it are on the screen, the failed one is not.
+    session.write("SHORT.TUN", tune("TONE 880 5"))
+    session.write("FIVE.TUN", FIVE_TONES)
+    session.write("GONE.TUN", tune("TONE 880 5"))
+    reference = session.run("")
+    places = [
+        ("", [], 1, "00", 150, "0100:0002", "banner line 1, disk write-protected"),
+        ("", [], 2, "02", 152, "0100:0003", "banner line 2, drive not ready"),
+        ("", [], 3, "0A", 160, "0100:0004", "banner line 3, write fault"),
+        ("", [], 4, "0C", 162, "0100:0005", "banner line 4, general failure"),
+        ("", [], 5, "00", 150, "0100:0006", "banner line 5"),
+        ("", [], 6, "02", 152, "0100:0007", "the usage line"),
+        (" nosuch.tun", [], 6, "0A", 160, "0100:0008", "the missing-file line"),
+        (" short.tun", [], 7, "00", 150, "0200:0003", "the empty line before the total"),
+        (" short.tun", [], 8, "0C", 162, "0200:0004", "the total line"),
+        (" five.tun", ["INJECT #3 1E61"], 8, "00", 150, "0300:0002", "the abort report"),
+    ]
+    failed_writes = [(session.run(tail, before=before + ["INJECT 0 CRIT%s/%d" % (error, write)]),
+                      tail, write, code, place, what)
+                     for tail, before, write, error, code, place, what in places]
+    # The file passes the test, then is gone when the tune opens it.
+    gone = session.run(" gone.tun", before=["INJECT 0 GONE2"])
     session.execute()
+    banner = reference.screen.rows()[:5]
+    for run, tail, write, code, place, what in failed_writes:
+        report = ("Runtime error %03d at %s.\r\n" % (code, place)).encode()
+        check(run.stdout == report, "%s: standard output got %r, expected %r" % (what, run.stdout, report))
+        check_exit(run, code, what)
+        lines = (banner + ["Scanning %s..." % tail.strip().upper(), ""])[:write - 1]
+        while lines and not lines[-1]:
+            lines.pop()
+        check(run.screen.rows() == lines, "%s: the screen shows\n%s\nexpected\n%s"
+              % (what, run.screen.show(), "\n".join("  |" + r for r in lines)))
+    check(gone.stdout == b"Runtime error 002 at 0200:0001.\r\n",
+          "a file gone after the test: standard output got %r" % gone.stdout)
+    check_screen_after_banner(gone, ["Scanning GONE.TUN..."], "a file gone after the test")
+    check_exit(gone, 2, "a file gone after the test")
     for run, name, code, place, what in runs:
         report = ("Runtime error %03d at %s.\r\n" % (code, place)).encode()
         check(run.stdout == report, "%s: standard output got %r, expected %r" % (what, run.stdout, report))

@@ -20,7 +20,10 @@
 ;   CRITxx           the next DOS read or write (function 3Fh or 40h) meets
 ;                    a device error, critical error number xx (hex): as DOS
 ;                    does, INT 24h is raised, and when the handler answers
-;                    "fail" (3) the call fails with error 83.
+;                    "fail" (3) the call fails with error 83;
+;   CRITxx/n         the same in the n-th write from then on (n 1..9);
+;   GONEn            the n-th open (function 3Dh) from then on (n 1..9)
+;                    finds its file deleted just before.
 ; It waits while DOS is busy, so that it never calls DOS from inside DOS.
 ; Each copy fires once, and not at all once the next program has ended
 ; (INT 21h function 4Ch), so that it never reaches a later one; several
@@ -34,6 +37,7 @@ BREAK           equ 0FFFFh
 CLOSE           equ 0FE00h              ; low byte: the handle
 CRITICAL        equ 0FD00h              ; low byte: the error number
 CTRL_C          equ 0FC00h              ; low byte: which write
+GONE            equ 0FB00h              ; low byte: which open
 MAX_ACTIONS     equ 15
 
 old_1c          dd 0
@@ -48,6 +52,8 @@ actions         times MAX_ACTIONS dw 0
 fired           db 0
 critical_armed  db 0
 critical_di     dw 0
+critical_writes db 0                    ; 0: the next read or write
+opens_to_gone   db 0
 writes_to_break db 0
 device_header   times 18 db 0           ; what BP:SI points at for the handler
 
@@ -108,6 +114,11 @@ fire:
         mov     [cs:writes_to_break], cl
         jmp     .done_one
 .not_ctrl_c:
+        cmp     ch, GONE >> 8
+        jne     .not_gone
+        mov     [cs:opens_to_gone], cl
+        jmp     .done_one
+.not_gone:
         cmp     cx, BREAK
         jne     .type
         mov     ax, 40h
@@ -159,11 +170,31 @@ dos_call:
         jnz     .no_break
         int     23h                     ; a handler that returns lets it go on
 .no_break:
+        cmp     byte [cs:opens_to_gone], 0
+        je      .no_gone
+        cmp     ah, 3Dh
+        jne     .no_gone
+        dec     byte [cs:opens_to_gone]
+        jnz     .no_gone
+        push    ax
+        mov     ah, 41h                 ; delete the file at DS:DX
+        pushf
+        call    far [cs:old_21]
+        pop     ax
+.no_gone:
         cmp     byte [cs:critical_armed], 0
         jne     .armed
 .pass:
         jmp     far [cs:old_21]
 .armed:
+        cmp     byte [cs:critical_writes], 0
+        je      .any_call
+        cmp     ah, 40h
+        jne     .pass
+        dec     byte [cs:critical_writes]
+        jnz     .pass
+        jmp     .device_error
+.any_call:
         cmp     ah, 3Fh
         je      .device_error
         cmp     ah, 40h
@@ -265,12 +296,32 @@ install:
         add     si, 6
         jmp     .store
 .not_ctrl_c:
+        cmp     ax, 'GO'
+        jne     .not_gone
+        mov     al, [si + 4]            ; the digit after GONE
+        sub     al, '1'
+        cmp     al, 8
+        ja      usage
+        inc     al
+        mov     ah, GONE >> 8
+        add     si, 5
+        jmp     .store
+.not_gone:
         cmp     ax, 'CR'
         jne     .key
         add     si, 4                   ; the digits after CRIT
         mov     cx, 2
         call    hex_digits
         mov     ah, CRITICAL >> 8
+        cmp     byte [si], '/'
+        jne     .store
+        mov     bl, [si + 1]            ; which write
+        sub     bl, '1'
+        cmp     bl, 8
+        ja      usage
+        inc     bl
+        mov     [critical_writes], bl
+        add     si, 2
         jmp     .store
 .key:
         mov     cx, 4
@@ -384,4 +435,4 @@ skip_blanks:
         inc     si
         jmp     skip_blanks
 
-usage_text      db "usage: INJECT ticks|#tone action... (4 hex digits, BRK, CLOSEn, CTRLCn or CRITxx)", 13, 10, "$"
+usage_text      db "usage: INJECT ticks|#tone action... (4 hex digits, BRK, CLOSEn, CTRLCn, CRITxx[/n] or GONEn)", 13, 10, "$"
