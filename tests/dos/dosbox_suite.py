@@ -19,6 +19,7 @@ import argparse
 import array
 import glob
 import os
+import random
 import shutil
 import subprocess
 import sys
@@ -152,19 +153,28 @@ class Session:
         log_path = os.path.join(self.workdir, "dosbox.log")
         with open(log_path, "wb") as log:
             if capture_wave:
-                with XScreen() as screen:
+                with XScreen(os.path.join(self.workdir, "xvfb.log")) as screen:
                     screen.wait_until_ready()
                     env.update(DISPLAY=screen.display)
-                    del env["SDL_VIDEODRIVER"]
-                    dosbox = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
-                                              stdin=subprocess.DEVNULL)
-                    try:
-                        start_capture(screen, dosbox, captures)
-                        result = self.wait(dosbox)
-                    finally:
-                        if dosbox.poll() is None:
-                            dosbox.kill()
+                    env.update(SDL_VIDEODRIVER="x11")
+                    log.write(("DISPLAY=%s\n" % screen.display).encode())
+                    log.flush()
+                    # Now and then, on a busy machine, DOSBox cannot open the
+                    # screen that a client has just used; it has run nothing
+                    # then, so it starts again.
+                    for _ in range(3):
+                        dosbox = subprocess.Popen(command, env=env, stdout=log, stderr=subprocess.STDOUT,
+                                                  stdin=subprocess.DEVNULL)
+                        try:
+                            if start_capture(screen, dosbox, captures):
+                                result = self.wait(dosbox)
+                                break
+                        finally:
+                            if dosbox.poll() is None:
+                                dosbox.kill()
                             dosbox.wait()
+                    else:
+                        raise Failure("DOSBox ended three times before its window was seen (see dosbox.log)")
                 wavs = glob.glob(os.path.join(captures, "*.wav"))
                 check(len(wavs) == 1, "DOSBox captured %d wave files, not one: a capture key came "
                       "twice" % len(wavs))
@@ -202,22 +212,35 @@ class Session:
 
 
 class XScreen:
-    """An Xvfb screen of its own, on a display number that Xvfb picks."""
+    """An Xvfb screen of its own. Its display number is picked at random
+    among those no server uses: screens started at once that let Xvfb
+    pick (-displayfd alone) try the same numbers, and one that finds its
+    number taken may remove the socket of the server that has it."""
+
+    def __init__(self, log_path):
+        self.log_path = log_path
 
     def __enter__(self):
-        read_end, write_end = os.pipe()
-        self.server = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as f:
-            number = f.readline().strip()
-        if not number:
-            self.server.kill()
+        for _ in range(20):
+            number = random.randrange(100, 30000)
+            socket = "/tmp/.X11-unix/X%d" % number
+            if os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists(socket):
+                continue
+            if os.path.exists("/proc/net/unix") and ("@" + socket) in open("/proc/net/unix").read():
+                continue
+            read_end, write_end = os.pipe()
+            with open(self.log_path, "ab") as log:
+                self.server = subprocess.Popen(
+                    ["Xvfb", ":%d" % number, "-displayfd", str(write_end), "-screen", "0", "640x480x24",
+                     "-nolisten", "tcp"], pass_fds=(write_end,), stdout=log, stderr=subprocess.STDOUT)
+            os.close(write_end)
+            with os.fdopen(read_end) as f:
+                ready = f.readline().strip()  # the number once it takes clients; nothing if it failed
+            if ready:
+                self.display = ":" + ready
+                return self
             self.server.wait()
-            raise Failure("Xvfb did not start")
-        self.display = ":" + number
-        return self
+        raise Failure("no Xvfb screen could be started (see xvfb.log)")
 
     def wait_until_ready(self, seconds=10):
         deadline = time.monotonic() + seconds
@@ -238,11 +261,13 @@ class XScreen:
 
 def start_capture(screen, dosbox, captures, seconds=30):
     """Types DOSBox's capture key (Ctrl-F6) into its window, and once the
-    wave file is there, the key that the batch file waits for."""
+    wave file is there, the key that the batch file waits for. False when
+    DOSBox ended before its window was seen."""
     deadline = time.monotonic() + seconds
     window = ""
     while not window:
-        check(dosbox.poll() is None, "DOSBox ended before its window was seen")
+        if dosbox.poll() is not None:
+            return False
         check(time.monotonic() < deadline, "no DOSBox window on the Xvfb screen")
         window = screen.xdotool("search", "--onlyvisible", "--name", "DOSBox").split()
         if not window:
@@ -260,6 +285,7 @@ def start_capture(screen, dosbox, captures, seconds=30):
             typed = time.monotonic()
         time.sleep(0.05)
     screen.xdotool("key", "space")
+    return True
 
 
 CONF = """\
