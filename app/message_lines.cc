@@ -34,6 +34,7 @@ void AppendShownName(MessageText& line, const NameText& name) {
   NameText shown = UpStr(name);
   for (NameText::Size i = 0; i < shown.length; ++i) {
     uint8_t c = static_cast<uint8_t>(shown.chars[i]);
-    line.Append(c < 0x20 || c == 0x7F ? '?' : shown.chars[i]);
+    bool control = c < 0x20 || c == 0x7F;
+    line.Append(ZUNDR_MASK_CONTROL_CHARACTERS && control ? '?' : shown.chars[i]);
   }
 }

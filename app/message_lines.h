@@ -17,7 +17,7 @@ void WriteConsoleLine(const MessageText& text);
 void WriteCheckedLine(const MessageText& text, Place place);
 void WriteCheckedLine(const char* literal, Place place);
 
-// Appends the file name as messages show it: upper-cased, and with
-// control characters shown as "?" so that a name can never send escape
-// sequences to the terminal.
+// Appends the file name as messages show it: upper-cased, and, where
+// messages go to a terminal, with control characters shown as "?" so that
+// a name can never send escape sequences to it.
 void AppendShownName(MessageText& line, const NameText& name);

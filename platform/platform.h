@@ -28,6 +28,14 @@ typedef uint32_t TextLength;
 typedef uint16_t TextLength;
 #endif
 
+// Whether the file name in messages shows control characters (00h-1Fh
+// and DEL, 7Fh) as "?": on a terminal they could send escape sequences.
+// The PC's screen shows every byte as a character of its own, so the DOS
+// build (which sets 0) shows the name as it is, raised to capitals.
+#ifndef ZUNDR_MASK_CONTROL_CHARACTERS
+#define ZUNDR_MASK_CONTROL_CHARACTERS 1
+#endif
+
 // ---- process ------------------------------------------------------------
 
 // Records the command line. The entry calls it first of all.

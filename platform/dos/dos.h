@@ -19,6 +19,15 @@ inline uint16_t CodeSegment() {
   return cs;
 }
 
+// The I/O ports of the timer, the speaker and the interrupt controller.
+inline uint8_t In(uint16_t port) {
+  uint8_t value;
+  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
+  return value;
+}
+
+inline void Out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
+
 // INT 21h with AX, BX, CX and DX; the AX that comes back goes to
 // `*result`. Returns 0 on success, else the error code: the system's, or
 // 150 + the device error number when a critical error failed the call.
@@ -29,9 +38,6 @@ void SetVector(uint8_t number, FarAddress handler);
 
 // Start-up of the display: a text mode, and the colours of the break mark.
 void PrepareDisplay();
-
-// Measures the passes of the delay loop per millisecond.
-void CalibrateDelay();
 
 extern "C" {
 // Set by the critical-error handler inside a failing call.
@@ -44,8 +50,6 @@ extern void (*zundr_on_keyboard_break)();
 void zundr_system_break_isr();
 void zundr_critical_error_isr();
 void zundr_keyboard_break_isr();
-
-uint32_t zundr_delay_loop(uint32_t passes, uint32_t segment, uint32_t offset);
 
 // The program segment prefix: the command tail is at 80h.
 extern const uint8_t zundr_psp[256];

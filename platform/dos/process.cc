@@ -32,7 +32,6 @@ void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)()) {
   SetVector(kCriticalError, Own(zundr_critical_error_isr));
 
   PrepareDisplay();
-  CalibrateDelay();
   SetVector(kKeyboardBreak, Own(zundr_keyboard_break_isr));
 }
 

@@ -10,14 +10,6 @@ constexpr uint16_t kTimerControl = 0x43;
 constexpr uint16_t kTimerChannel2 = 0x42;
 constexpr uint8_t kChannel2SquareWave = 0xB6;  // channel 2, low then high byte, mode 3
 
-uint8_t In(uint16_t port) {
-  uint8_t value;
-  asm volatile("inb %w1, %0" : "=a"(value) : "Nd"(port));
-  return value;
-}
-
-void Out(uint16_t port, uint8_t value) { asm volatile("outb %0, %w1" : : "a"(value), "Nd"(port)); }
-
 }  // namespace
 
 void StartTone(uint16_t hz) {

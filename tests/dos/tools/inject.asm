@@ -1,6 +1,12 @@
-; INJECT.COM TICKS ACTION...: stays resident and, TICKS timer ticks (of
-; 55 ms) after it was started, does the ACTIONs in order, in the program
-; that runs then:
+; INJECT.COM WHEN ACTION...: stays resident and does the ACTIONs in order,
+; in the program that runs then, at the first timer tick (of 55 ms) when
+; WHEN has come:
+;   a number N       N ticks after INJECT was started; 0 does them at once,
+;                    before INJECT ends;
+;   #N               in the program's N-th tone: once it has looked N-1
+;                    times for a key (INT 16h, function 01h or 11h), as the
+;                    player does after each tone.
+; The ACTIONs:
 ;   four hex digits  a key typed: scan code then character (1E61 is "a",
 ;                    3B00 is F1), put into the BIOS keyboard buffer;
 ;   BRK              a Ctrl-Break as the BIOS makes it: the buffer is
@@ -14,9 +20,14 @@
 ;   CRITxx           the next DOS read or write (function 3Fh or 40h) meets
 ;                    a device error, critical error number xx (hex): as DOS
 ;                    does, INT 24h is raised, and when the handler answers
-;                    "fail" (3) the call fails with error 83.
+;                    "fail" (3) the call fails with error 83;
+;   CRITxx/n         the same in the n-th write from then on (n 1..9);
+;   GONEn            the n-th open (function 3Dh) from then on (n 1..9)
+;                    finds its file deleted just before.
 ; It waits while DOS is busy, so that it never calls DOS from inside DOS.
-; Each copy fires once; several may be resident at once.
+; Each copy fires once, and not at all once the next program has ended
+; (INT 21h function 4Ch), so that it never reaches a later one; several
+; may be resident at once.
 bits 16
 org 100h
 
@@ -26,18 +37,23 @@ BREAK           equ 0FFFFh
 CLOSE           equ 0FE00h              ; low byte: the handle
 CRITICAL        equ 0FD00h              ; low byte: the error number
 CTRL_C          equ 0FC00h              ; low byte: which write
+GONE            equ 0FB00h              ; low byte: which open
 MAX_ACTIONS     equ 15
 
 old_1c          dd 0
 old_21          dd 0
+old_16          dd 0
 handler_24      dd 0
 in_dos          dd 0                    ; DOS's busy flag
 ticks_left      dw 0
+checks_left     dw 0                    ; key checks still to come before the ticks count
 action_count    dw 0
 actions         times MAX_ACTIONS dw 0
 fired           db 0
 critical_armed  db 0
 critical_di     dw 0
+critical_writes db 0                    ; 0: the next read or write
+opens_to_gone   db 0
 writes_to_break db 0
 device_header   times 18 db 0           ; what BP:SI points at for the handler
 
@@ -45,6 +61,8 @@ timer_tick:
         pushf
         call    far [cs:old_1c]
         cmp     byte [cs:fired], 0
+        jne     .out
+        cmp     word [cs:checks_left], 0
         jne     .out
         cmp     word [cs:ticks_left], 1
         jne     .count
@@ -58,6 +76,12 @@ timer_tick:
 .count:
         dec     word [cs:ticks_left]
         jnz     .out
+        call    fire
+.out:
+        iret
+
+; fire: does the actions, once.
+fire:
         mov     byte [cs:fired], 1
         push    ax
         push    bx
@@ -90,6 +114,11 @@ timer_tick:
         mov     [cs:writes_to_break], cl
         jmp     .done_one
 .not_ctrl_c:
+        cmp     ch, GONE >> 8
+        jne     .not_gone
+        mov     [cs:opens_to_gone], cl
+        jmp     .done_one
+.not_gone:
         cmp     cx, BREAK
         jne     .type
         mov     ax, 40h
@@ -114,10 +143,25 @@ timer_tick:
         pop     cx
         pop     bx
         pop     ax
-.out:
-        iret
+        ret
+
+key_call:
+        cmp     word [cs:checks_left], 0
+        je      .pass
+        cmp     ah, 01h
+        je      .check
+        cmp     ah, 11h
+        jne     .pass
+.check:
+        dec     word [cs:checks_left]
+.pass:
+        jmp     far [cs:old_16]
 
 dos_call:
+        cmp     ah, 4Ch
+        jne     .not_end
+        mov     byte [cs:fired], 1      ; too late for this program
+.not_end:
         cmp     byte [cs:writes_to_break], 0
         je      .no_break
         cmp     ah, 40h
@@ -126,11 +170,31 @@ dos_call:
         jnz     .no_break
         int     23h                     ; a handler that returns lets it go on
 .no_break:
+        cmp     byte [cs:opens_to_gone], 0
+        je      .no_gone
+        cmp     ah, 3Dh
+        jne     .no_gone
+        dec     byte [cs:opens_to_gone]
+        jnz     .no_gone
+        push    ax
+        mov     ah, 41h                 ; delete the file at DS:DX
+        pushf
+        call    far [cs:old_21]
+        pop     ax
+.no_gone:
         cmp     byte [cs:critical_armed], 0
         jne     .armed
 .pass:
         jmp     far [cs:old_21]
 .armed:
+        cmp     byte [cs:critical_writes], 0
+        je      .any_call
+        cmp     ah, 40h
+        jne     .pass
+        dec     byte [cs:critical_writes]
+        jnz     .pass
+        jmp     .device_error
+.any_call:
         cmp     ah, 3Fh
         je      .device_error
         cmp     ah, 40h
@@ -180,20 +244,21 @@ resident_end:
 install:
         mov     si, 81h
         call    skip_blanks
-        xor     bx, bx                  ; ticks, decimal
-.digit:
-        mov     al, [si]
-        sub     al, '0'
-        cmp     al, 9
-        ja      .ticks_done
+        cmp     byte [si], '#'
+        jne     .ticks
         inc     si
-        xor     ah, ah
-        imul    bx, bx, 10
-        add     bx, ax
-        jmp     .digit
-.ticks_done:
+        call    decimal
+        jc      usage
         test    bx, bx
         jz      usage
+        dec     bx
+        mov     [checks_left], bx
+        mov     bx, 1                   ; the first tick in the tone
+        jmp     .when_done
+.ticks:
+        call    decimal
+        jc      usage
+.when_done:
         mov     [ticks_left], bx
         mov     di, actions
 .action:
@@ -231,12 +296,32 @@ install:
         add     si, 6
         jmp     .store
 .not_ctrl_c:
+        cmp     ax, 'GO'
+        jne     .not_gone
+        mov     al, [si + 4]            ; the digit after GONE
+        sub     al, '1'
+        cmp     al, 8
+        ja      usage
+        inc     al
+        mov     ah, GONE >> 8
+        add     si, 5
+        jmp     .store
+.not_gone:
         cmp     ax, 'CR'
         jne     .key
         add     si, 4                   ; the digits after CRIT
         mov     cx, 2
         call    hex_digits
         mov     ah, CRITICAL >> 8
+        cmp     byte [si], '/'
+        jne     .store
+        mov     bl, [si + 1]            ; which write
+        sub     bl, '1'
+        cmp     bl, 8
+        ja      usage
+        inc     bl
+        mov     [critical_writes], bl
+        add     si, 2
         jmp     .store
 .key:
         mov     cx, 4
@@ -248,7 +333,11 @@ install:
 .actions_done:
         cmp     word [action_count], 0
         je      usage
+        cmp     word [ticks_left], 0
+        jne     .hook
+        call    fire
 
+.hook:
         mov     ah, 34h
         int     21h
         mov     [in_dos], bx
@@ -261,8 +350,15 @@ install:
         int     21h
         mov     [old_21], bx
         mov     [old_21 + 2], es
+        mov     ax, 3516h
+        int     21h
+        mov     [old_16], bx
+        mov     [old_16 + 2], es
         mov     dx, timer_tick
         mov     ax, 251Ch
+        int     21h
+        mov     dx, key_call
+        mov     ax, 2516h
         int     21h
         mov     dx, dos_call
         mov     ax, 2521h
@@ -280,6 +376,30 @@ usage:
         int     21h
         mov     ax, 4C01h
         int     21h
+
+; decimal: reads the decimal number at SI into BX; carry set when there
+; is no digit.
+decimal:
+        xor     bx, bx
+        mov     di, si
+.digit:
+        mov     al, [si]
+        sub     al, '0'
+        cmp     al, 9
+        ja      .end
+        inc     si
+        xor     ah, ah
+        imul    bx, bx, 10
+        add     bx, ax
+        jmp     .digit
+.end:
+        cmp     di, si
+        je      .none
+        clc
+        ret
+.none:
+        stc
+        ret
 
 ; hex_digits: reads CX hex digits at SI into AX; to usage on a bad digit.
 hex_digits:
@@ -315,4 +435,4 @@ skip_blanks:
         inc     si
         jmp     skip_blanks
 
-usage_text      db "usage: INJECT ticks action... (4 hex digits, BRK, CLOSEn, CTRLCn or CRITxx)", 13, 10, "$"
+usage_text      db "usage: INJECT ticks|#tone action... (4 hex digits, BRK, CLOSEn, CTRLCn, CRITxx[/n] or GONEn)", 13, 10, "$"
