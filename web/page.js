@@ -3,7 +3,7 @@
 //
 // Everything is loaded when the page opens (the core, the PIT renderer,
 // the worklet and the examples), so it goes on working offline.
-import { browserHasJspi, startRun } from './core_run.js';
+import { coreFile, startRun } from './core_run.js';
 import { Sound } from './sound.js';
 
 const screenElement = document.getElementById('screen');
@@ -55,6 +55,7 @@ const page = {
   position() { return sound.position(); },
   recording() { return sound.recording(); },
   play: null,
+  coreFile: null,     // the core this browser runs: zundr.wasm (JSPI) or zundr-asyncify.wasm
 };
 window.zundrPage = page;
 
@@ -161,16 +162,23 @@ function listen() {
   document.addEventListener('pointerdown', () => sound?.context.resume(), true);
 }
 
+// What the page needs of the browser and does not find, or null.
+function missingFeature() {
+  if (typeof WebAssembly !== 'object') return 'WebAssembly';
+  if (typeof AudioWorkletNode !== 'function') return 'the Web Audio API\'s AudioWorklet';
+  return null;
+}
+
 async function load() {
-  if (!browserHasJspi()) {
+  const missing = missingFeature();
+  if (missing !== null) {
     page.state = 'unsupported';
-    showStatus('This browser cannot run Zunderlo: it lacks WebAssembly JavaScript Promise Integration '
-      + '(WebAssembly.Suspending and WebAssembly.promising), which Chromium has from version 137 on.', true);
+    showStatus(`This browser cannot run Zunderlo: it lacks ${missing}.`, true);
     return;
   }
   try {
     const [module, pitBytes] = await Promise.all([
-      WebAssembly.compileStreaming(fetch('zundr.wasm')),
+      WebAssembly.compileStreaming(fetch(page.coreFile = coreFile())),
       fetchBytes('pit.wasm'),
     ]);
     sound = await Sound.open(pitBytes);

@@ -9,6 +9,7 @@
 //   ZUNDR_BINARY       the Linux binary, for the expected screens
 //   ZUNDR_SOUND_CHECK  web_sound_check, for the recorded samples
 //   CHROMIUM           the browser (default: chromium on the PATH)
+//   ZUNDR_ASYNCIFY     1: the page is told the browser lacks JSPI
 import assert from 'node:assert/strict';
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
@@ -22,6 +23,8 @@ const kRate = 48000;
 const kPage = process.env.ZUNDR_PAGE;
 const kBinary = process.env.ZUNDR_BINARY;
 const kSoundCheck = process.env.ZUNDR_SOUND_CHECK;
+// Set: every page runs the Asyncify core, as browsers without JSPI do.
+const kAsyncify = process.env.ZUNDR_ASYNCIFY === '1';
 
 function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -58,6 +61,7 @@ async function openPage(prepare) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
+  if (kAsyncify) await page.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; });
   if (prepare) await prepare(page);
   await page.goto(url);
   await page.waitForFunction(() => window.zundrPage && zundrPage.state !== 'loading');
@@ -383,10 +387,23 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('says so where the browser lacks JSPI', async () => {
+  it('plays through the Asyncify core where the browser lacks JSPI', async () => {
     const page = await openPage((p) => p.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; }));
+    assert.equal(await page.evaluate(() => zundrPage.coreFile), 'zundr-asyncify.wasm');
+    const text = crlf([tone(440, 10), wait(5), tone(660, 10)]);
+    const [result, linux] = await Promise.all([play(page, 'async.txt', text), runLinux('async.txt', text)]);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, linux.screen);
+    assertSoundOf(result, text, { tones: true });
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('says which feature is missing where the browser cannot run it', async () => {
+    const page = await openPage((p) => p.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; }));
     assert.equal(await page.evaluate(() => zundrPage.state), 'unsupported');
-    assert.match(await page.$eval('#status', (e) => e.textContent), /lacks WebAssembly JavaScript Promise Integration/);
+    assert.equal(await page.$eval('#status', (e) => e.textContent),
+      'This browser cannot run Zunderlo: it lacks the Web Audio API\'s AudioWorklet.');
     await page.close();
   });
 
