@@ -79,15 +79,30 @@ function asyncify() {
   };
 }
 
-// Plays `file` ({name, bytes}) with the compiled core `module`. `screen`
-// takes what the program shows (write(bytes)); `sound` is the
-// page's Sound. Resolves with the exit code. While it runs, keys given
-// to the returned run's key() go to the program.
+// The page gives the browser a turn at least this often while the core
+// reads, so that keys and breaks come in during a line without an end.
+const kTurnMs = 50;
+
+const aTurn = () => new Promise((resolve) => { setTimeout(resolve, 0); });
+
+// Plays `file` with the compiled core `module`: {name, bytes}, or {name,
+// read(capacity)} for a file that hands out its bytes as it goes (an
+// empty array at its end). `screen` takes what the program shows
+// (write(bytes)); `sound` is the page's Sound. The returned run's
+// `ended` resolves with the exit code; while it runs, keys given to its
+// key() go to the program, and breakKey() and stopKey() are the page's
+// Break and Stop controls.
 export function startRun({ module, file, screen, sound }) {
   const waits = browserHasJspi() ? jspi : asyncify();
   let exports = null;
   let keyWaiter = null;
   let tune = null;  // {offset} while the tune file is open
+  let lastTurn = performance.now();
+  let ending = false;  // the core has asked to end: a break ends nothing more
+  let over = false;    // the run has ended: nothing more is shown
+  let endNow;
+  const endedAtOnce = new Promise((resolve, reject) => { endNow = reject; });
+  endedAtOnce.catch(() => {});
   const nameBytes = new TextEncoder().encode(file.name);
 
   const memory = () => new Uint8Array(exports.memory.buffer);
@@ -95,39 +110,55 @@ export function startRun({ module, file, screen, sound }) {
   const isTheFile = (pointer, length) =>
     length === nameBytes.length && bytesAt(pointer, length).every((b, i) => b === nameBytes[i]);
 
+  // A wait that the run's end at once cuts short.
+  const cut = (fn) => (...args) => {
+    const result = fn(...args);
+    return result instanceof Promise ? Promise.race([result, endedAtOnce]) : result;
+  };
+
+  const readNow = (pointer, capacity) => {
+    if (tune === null) return 0;
+    const part = file.read ? file.read(capacity)
+      : file.bytes.subarray(tune.offset, tune.offset + capacity);
+    memory().set(part, pointer);
+    tune.offset += part.length;
+    return part.length;
+  };
+
   const imports = {
     // The console and standard output alike: the page has one screen.
-    show: waits.wrap(async (pointer, count) => {
+    show: waits.wrap(cut(async (pointer, count) => {
       const bytes = bytesAt(pointer, count);
       await sound.heard();
-      screen.write(bytes);
+      if (!over) screen.write(bytes);
       return 0;
-    }),
+    })),
     file_probe: (pointer, length) => (isTheFile(pointer, length) ? 0 : 2),
     file_open: (pointer, length) => {
       if (!isTheFile(pointer, length)) return 2;
       tune = { offset: 0 };
       return 0;
     },
-    file_read: (pointer, capacity) => {
-      if (tune === null) return 0;
-      const part = file.bytes.subarray(tune.offset, tune.offset + capacity);
-      memory().set(part, pointer);
-      tune.offset += part.length;
-      return part.length;
-    },
+    file_read: waits.wrap(cut((pointer, capacity) => {
+      if (performance.now() - lastTurn < kTurnMs) return readNow(pointer, capacity);
+      return aTurn().then(() => {
+        lastTurn = performance.now();
+        return readNow(pointer, capacity);
+      });
+    })),
     file_close: () => {
       if (tune === null) return 6;
       tune = null;
       return 0;
     },
     tone: (position, divisor) => sound.tone(position, divisor),
-    wait_until: waits.wrap((position) => sound.waitUntil(position)),
-    wait_key: waits.wrap(() => new Promise((resolve) => { keyWaiter = resolve; })),
-    exit: waits.wrap(async (code) => {
+    wait_until: waits.wrap(cut((position) => sound.waitUntil(position))),
+    wait_key: waits.wrap(cut(() => new Promise((resolve) => { keyWaiter = resolve; }))),
+    exit: waits.wrap(cut(async (code) => {
+      ending = true;
       await sound.heard();
       throw new RunEnd(code);
-    }),
+    })),
   };
 
   const ended = (async () => {
@@ -142,9 +173,38 @@ export function startRun({ module, file, screen, sound }) {
     } catch (error) {
       if (error instanceof RunEnd) return error.code;
       throw error;
+    } finally {
+      over = true;
     }
     throw new Error('the program returned without an exit code');
   })();
+
+  const keyCame = () => {
+    if (keyWaiter === null) return;
+    const resolve = keyWaiter;
+    keyWaiter = null;
+    resolve();
+  };
+
+  // Ctrl-Break. A second one while the first still waits ends the run
+  // at once: the speaker falls silent, the break mark shows, exit code 255.
+  const breakKey = () => {
+    if (exports === null || over || ending) return;
+    if (exports.zundr_ctrl_break() === 1) {
+      ending = true;
+      sound.silence();
+      screen.write(new TextEncoder().encode('^C\r\n'));
+      endNow(new RunEnd(255));
+      return;
+    }
+    keyCame();
+  };
+
+  const typeKey = (code) => {
+    if (exports === null || over) return;
+    exports.zundr_type_key(code);
+    keyCame();
+  };
 
   // A keydown during the run; true when it went to the program.
   const key = (event) => {
@@ -152,17 +212,15 @@ export function startRun({ module, file, screen, sound }) {
     const pcKey = pcKeyOf(event, exports);
     if (pcKey === null) return false;
     if (pcKey.ctrlBreak) {
-      exports.zundr_ctrl_break();
+      breakKey();
     } else {
-      exports.zundr_type_key(pcKey.code);
-    }
-    if (keyWaiter !== null) {
-      const resolve = keyWaiter;
-      keyWaiter = null;
-      resolve();
+      typeKey(pcKey.code);
     }
     return true;
   };
 
-  return { ended, key };
+  // The Stop control: Escape, a key like any other.
+  const stopKey = () => typeKey(0x011b);
+
+  return { ended, key, breakKey, stopKey };
 }

@@ -99,8 +99,20 @@ async function soundAllowed() {
   });
 }
 
+// A tune asked for before the page is ready: it plays once it is.
+let waitingFile = null;
+
 async function play(file) {
-  if (page.state === 'running' || core === null) return;
+  if (core === null) {
+    if (page.state !== 'loading') return;
+    waitingFile = file;
+    showStatus(`Loading… ${file.name} plays once the page is ready.`);
+    return;
+  }
+  if (page.state === 'running') {
+    showStatus(`Busy: ${file.name} is not played while a tune plays. Stop it first.`, true);
+    return;
+  }
   page.startedAt = performance.now();
   page.state = 'running';
   document.body.classList.add('running');
@@ -110,7 +122,7 @@ async function play(file) {
   page.keysAt = [];
   page.screen.clear();
   sound.beginRun(page.record);
-  showStatus(`Playing ${file.name}: any key stops it.`);
+  showStatus(`Playing ${file.name}: any key or Stop stops it.`);
   screenElement.focus();
   run = startRun({ module: core, file, screen: page.screen, sound });
   try {
@@ -125,17 +137,38 @@ async function play(file) {
   document.body.classList.remove('running');
 }
 page.play = (name, bytes) => play({ name, bytes: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes) });
+// A file that hands out its bytes as it goes: read(capacity) gives the
+// next ones, an empty array at the end (a tune file that never ends).
+page.playFrom = (name, read) => play({ name, read });
 
 async function playFileObject(fileObject) {
   if (!fileObject) return;
   play({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
 }
 
+// Keys the browser keeps even during a run: a reload is a way out of
+// anything.
+function browserKey(event) {
+  if (event.key === 'F5') return true;
+  return (event.ctrlKey || event.metaKey) && (event.key === 'r' || event.key === 'R');
+}
+
+// Keys that go to the program and still do what the browser does with
+// them (Escape leaves full screen or closes the browser's own dialogs).
+const kSharedKeys = new Set(['Escape']);
+
+// Attached at once, so that nothing done while the page loads is lost.
 function listen() {
   document.getElementById('pick').addEventListener('change', (event) => {
     playFileObject(event.target.files[0]);
+    // Picking the same file again is a change too.
     event.target.value = '';
   });
+  document.getElementById('pick-button').addEventListener('click', () => document.getElementById('pick').click());
+  document.getElementById('stop').addEventListener('click', () => run?.stopKey());
+  document.getElementById('break').addEventListener('click', () => run?.breakKey());
+  // A tap on the screen is a key: a phone has no other.
+  screenElement.addEventListener('click', () => run?.stopKey());
   const dropNote = document.getElementById('drop-note');
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -149,14 +182,16 @@ function listen() {
     dropNote.hidden = true;
     playFileObject(event.dataTransfer.files[0]);
   });
-  // Every key goes to the program while it runs, browser shortcuts
-  // included; the page asks for sound at the first key or click.
+  // While the program runs, keys go to it, but for the browser's reload;
+  // the page asks for sound at the first key or click.
   document.addEventListener('keydown', (event) => {
     sound?.context.resume();
-    if (run === null) return;
+    if (run === null || browserKey(event)) return;
+    // Keys on the page's controls work the controls.
+    if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ' || event.key === 'Tab')) return;
     const at = sound.position();
     if (!run.key(event)) return;
-    event.preventDefault();
+    if (!kSharedKeys.has(event.key)) event.preventDefault();
     page.keysAt.push(at);
   }, true);
   document.addEventListener('pointerdown', () => sound?.context.resume(), true);
@@ -189,10 +224,15 @@ async function load() {
     showStatus(`The page could not load: ${error.message}`, true);
     return;
   }
-  listen();
   page.state = 'idle';
   page.loadedAt = performance.now();
   showStatus('Ready: open or drop a tune file, or play an example.');
+  if (waitingFile !== null) {
+    const file = waitingFile;
+    waitingFile = null;
+    play(file);
+  }
 }
 
+listen();
 load();

@@ -97,6 +97,11 @@ export class Sound {
     this.node.port.postMessage({ type: 'tone', frame, divisor });
   }
 
+  // The speaker off at once, whatever was scheduled: a run ended by a break.
+  silence() {
+    this.node.port.postMessage({ type: 'silence' });
+  }
+
   noteFirstTone(frame) {
     const stamp = this.context.getOutputTimestamp();
     if (stamp.contextTime === undefined) return;

@@ -29,6 +29,11 @@ class PcToneProcessor extends AudioWorkletProcessor {
       case 'notify':
         this.notices.push({ id: message.id, frame: message.frame });
         break;
+      case 'silence':
+        // The run ended at once: nothing more sounds.
+        this.changes = [];
+        this.pit.pit_start(0);
+        break;
       case 'reset':
         // A new run: the speaker is off, nothing is scheduled.
         this.changes = [];

@@ -337,6 +337,77 @@ describe('keys', () => {
   }
 });
 
+// Waits until the run has begun to play: the announcement is on the screen.
+async function waitForAnnouncement(page) {
+  await page.waitForFunction(() => /Scanning [^\n]*\.\.\.\n$/.test(document.getElementById('screen').textContent),
+    { polling: 10, timeout: 30000 });
+}
+
+describe('ways out', () => {
+  const longWait = crlf([tone(440, 10), wait(3000)]);
+  const untilBreak = crlf(['^C']);
+  const cases = [
+    { what: 'a second Ctrl+\\ in a 30 s WAIT ends the run at once', text: longWait, at: ms(200),
+      act: async (page) => { await press(page, 'Backslash', ['Control']); await press(page, 'Backslash', ['Control']); } },
+    { what: 'a second Ctrl+Break in a line without an end ends the run at once', endless: true,
+      act: async (page) => { await press(page, 'Pause', ['Control']); await press(page, 'Pause', ['Control']); } },
+    { what: 'the Break control twice in a 30 s WAIT', text: longWait, at: ms(200),
+      act: async (page) => { await page.click('#break'); await page.click('#break'); } },
+    { what: 'the Stop control: the tune stops after the tone that sounds', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
+      act: (page) => page.click('#stop'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
+    { what: 'a tap on the screen is a key', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
+      act: (page) => page.click('#screen'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
+  ];
+  let announced;
+  before(async () => {
+    announced = (name) => bytesOf(`\r\nZunderlo v1.0\r\nMade by the Zunderlo authors.\r\n`
+      + `The Zunderlo authors <authors@zunderlo.example>\r\n\r\nScanning ${name.toUpperCase()}...\r\n`);
+  });
+  for (const c of cases) {
+    it(c.what, async () => {
+      const page = await openPage();
+      const name = c.endless ? 'endless.txt' : 'out.txt';
+      if (c.endless) {
+        await page.evaluate(() => {
+          const line = new Uint8Array(4096).fill(0x78);
+          zundrPage.playFrom('endless.txt', (capacity) => line.subarray(0, Math.min(capacity, line.length)));
+        });
+        await waitForAnnouncement(page);
+        await new Promise((r) => setTimeout(r, 300));
+      } else {
+        await page.evaluate((n, t) => { zundrPage.play(n, new TextEncoder().encode(t)); }, name, c.text);
+        await waitForPosition(page, c.at);
+      }
+      const started = Date.now();
+      await c.act(page);
+      const result = await finish(page);
+      const took = Date.now() - started;
+      assert.equal(result.exitCode, c.code ?? 255);
+      assertScreenShows(result, [...announced(name), ...bytesOf(c.shows ?? untilBreak)]);
+      assert.ok(took < 3000, `the run took ${took} ms to end`);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+
+  it('leaves the reload keys to the browser and Escape to both', async () => {
+    const page = await openPage();
+    await page.evaluate((t) => { zundrPage.play('out.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
+    await waitForPosition(page, ms(50));
+    const taken = await page.evaluate(() => [
+      { key: 'F5' }, { key: 'r', ctrlKey: true }, { key: 'R', ctrlKey: true, shiftKey: true }, { key: 'Escape' },
+    ].map((init) => {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      document.getElementById('screen').dispatchEvent(event);
+      return [init.key, event.defaultPrevented, zundrPage.keysAt.length];
+    }));
+    assert.deepEqual(taken, [['F5', false, 0], ['r', false, 0], ['R', false, 0], ['Escape', false, 1]]);
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    await page.close();
+  });
+});
+
 describe('the page', () => {
   it('plays a file from the picker under its own name', async () => {
     const name = 'Picked Tune.txt';
