@@ -37,6 +37,10 @@ export class Sound {
     this.waiting = new Map();  // id -> resolve
     this.recordingWaiter = null;
     this.firstToneAt = null;   // performance time at which the run's first tone sounds
+    // Changes not yet sent, frame and divisor after each other: they go
+    // to the worklet in one message when the core waits or yields.
+    this.batch = [];
+    this.flushQueued = false;
     node.port.onmessage = (event) => this.receive(event.data);
     this.beginRun(false);
   }
@@ -57,6 +61,7 @@ export class Sound {
     this.base = null;      // audio frame of the timeline's start
     this.corePosition = 0;  // the core's time: the latest position it reached
     this.firstToneAt = null;
+    this.batch = [];
     this.node.port.postMessage({ type: 'reset', record });
   }
 
@@ -94,11 +99,32 @@ export class Sound {
     const frame = this.frameOf(position);
     this.corePosition = Math.max(this.corePosition, position);
     if (divisor !== 0 && this.firstToneAt === null) this.noteFirstTone(frame);
-    this.node.port.postMessage({ type: 'tone', frame, divisor });
+    // A change on the frame of the one before replaces it: the timer is
+    // loaded afresh, so only the last of them is heard.
+    const last = this.batch.length - 2;
+    if (last >= 0 && this.batch[last] === frame) {
+      this.batch[last + 1] = divisor;
+    } else {
+      this.batch.push(frame, divisor);
+    }
+    if (!this.flushQueued) {
+      this.flushQueued = true;
+      queueMicrotask(() => this.flush());
+    }
+  }
+
+  // Sends the changes so far in one message.
+  flush() {
+    this.flushQueued = false;
+    if (this.batch.length === 0) return;
+    const changes = Float64Array.from(this.batch);
+    this.batch = [];
+    this.node.port.postMessage({ type: 'tones', changes }, [changes.buffer]);
   }
 
   // The speaker off at once, whatever was scheduled: a run ended by a break.
   silence() {
+    this.batch = [];
     this.node.port.postMessage({ type: 'silence' });
   }
 
@@ -110,6 +136,7 @@ export class Sound {
 
   // Resolves once the audio thread has rendered up to `frame`.
   reached(frame) {
+    this.flush();
     return new Promise((resolve) => {
       const id = this.nextId++;
       this.waiting.set(id, resolve);

@@ -13,7 +13,11 @@ class PcToneProcessor extends AudioWorkletProcessor {
     const pit = new WebAssembly.Instance(new WebAssembly.Module(options.processorOptions.pitModule), {});
     this.pit = pit.exports;
     this.block = new Int16Array(this.pit.memory.buffer, this.pit.pit_block(), this.pit.pit_block_capacity());
-    this.changes = [];   // {frame, divisor}, in the order of their frames
+    // Changes to come, frame and divisor after each other in the order of
+    // their frames, from index `next` on: taking one costs the same
+    // however many wait.
+    this.changes = [];
+    this.next = 0;
     this.notices = [];   // {id, frame}
     this.late = 0;       // changes that came after their frame was rendered
     this.recording = null;
@@ -23,8 +27,12 @@ class PcToneProcessor extends AudioWorkletProcessor {
 
   receive(message) {
     switch (message.type) {
-      case 'tone':
-        this.changes.push({ frame: message.frame, divisor: message.divisor });
+      case 'tones':
+        if (this.next > 0 && this.next * 2 >= this.changes.length) {
+          this.changes = this.changes.slice(this.next);
+          this.next = 0;
+        }
+        for (const value of message.changes) this.changes.push(value);
         break;
       case 'notify':
         this.notices.push({ id: message.id, frame: message.frame });
@@ -32,11 +40,13 @@ class PcToneProcessor extends AudioWorkletProcessor {
       case 'silence':
         // The run ended at once: nothing more sounds.
         this.changes = [];
+        this.next = 0;
         this.pit.pit_start(0);
         break;
       case 'reset':
         // A new run: the speaker is off, nothing is scheduled.
         this.changes = [];
+        this.next = 0;
         this.notices = [];
         this.late = 0;
         this.pit.pit_start(0);
@@ -78,12 +88,13 @@ class PcToneProcessor extends AudioWorkletProcessor {
     const end = start + out.length;
     let frame = start;
     while (frame < end) {
-      while (this.changes.length > 0 && this.changes[0].frame <= frame) {
-        const change = this.changes.shift();
-        if (change.frame < frame) this.late++;
-        this.pit.pit_start(change.divisor);
+      const changes = this.changes;
+      while (this.next < changes.length && changes[this.next] <= frame) {
+        if (changes[this.next] < frame) this.late++;
+        this.pit.pit_start(changes[this.next + 1]);
+        this.next += 2;
       }
-      const next = this.changes.length > 0 ? Math.min(this.changes[0].frame, end) : end;
+      const next = this.next < changes.length ? Math.min(changes[this.next], end) : end;
       this.render(out, frame - start, next - frame);
       frame = next;
     }

@@ -408,6 +408,36 @@ describe('ways out', () => {
   });
 });
 
+describe('long tunes', () => {
+  it('a million tones of no length finish within three times the Linux binary\'s time', async (t) => {
+    const count = 1000000;
+    const text = crlf([tone(440, 0)]).repeat(count);
+    const linuxStart = Date.now();
+    const linux = await runLinux('million.txt', text);
+    const linuxMs = Date.now() - linuxStart;
+    assert.equal(linux.code, 0);
+    const page = await openPage();
+    await page.evaluate(() => { zundrPage.record = false; });
+    const heapBefore = (await page.metrics()).JSHeapUsedSize;
+    const pageMs = await page.evaluate(async (n) => {
+      const bytes = new TextEncoder().encode('TONE 440 0\r\n'.repeat(n));
+      const start = performance.now();
+      zundrPage.play('million.txt', bytes);
+      while (zundrPage.state !== 'ended' && zundrPage.state !== 'failed') await new Promise((r) => setTimeout(r, 5));
+      return performance.now() - start;
+    }, count);
+    const heapAfter = (await page.metrics()).JSHeapUsedSize;
+    t.diagnostic(`figure: ${count} tones of no length: ${pageMs.toFixed(0)} ms on the page, ${linuxMs} ms on Linux; `
+      + `heap ${(heapBefore / 1e6).toFixed(1)} MB before, ${(heapAfter / 1e6).toFixed(1)} MB after`);
+    const screen = await page.$eval('#screen', (e) => e.textContent);
+    assert.equal(screen, Buffer.from(linux.screen).toString('latin1').replace(/\r\n/g, '\n'));
+    assert.ok(pageMs < 3 * linuxMs, `${pageMs.toFixed(0)} ms on the page, ${linuxMs} ms on Linux`);
+    // Nothing kept per tone: the heap grows by less than the file's own size.
+    assert.ok(heapAfter - heapBefore < text.length, `the heap grew by ${heapAfter - heapBefore} bytes`);
+    await page.close();
+  });
+});
+
 describe('the page', () => {
   it('plays a file from the picker under its own name', async () => {
     const name = 'Picked Tune.txt';
