@@ -455,6 +455,52 @@ describe('the page', () => {
     await page.close();
   });
 
+  it('plays a file picked while the page loads once it is ready, and the same file picked again', async () => {
+    const name = 'early.txt';
+    const text = crlf([tone(440, 5)]);
+    const file = join(mkdtempSync(join(scratch, 'pick-')), name);
+    writeFileSync(file, text);
+    const page = await browser.newPage();
+    // The core comes late, so that the pick falls within the loading.
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().endsWith('.wasm') && !request.url().endsWith('pit.wasm')) {
+        setTimeout(() => request.continue(), 1000);
+      } else {
+        request.continue();
+      }
+    });
+    await page.goto(url);
+    await page.waitForSelector('#pick');
+    assert.equal(await page.evaluate(() => zundrPage.state), 'loading');
+    await (await page.$('#pick')).uploadFile(file);
+    await page.evaluate(() => { zundrPage.record = true; });
+    const linux = await runLinux(name, text);
+    const first = await finish(page, 1);
+    assert.equal(first.exitCode, 0);
+    assertScreenShows(first, linux.screen);
+    await (await page.$('#pick')).uploadFile(file);
+    const second = await finish(page, 2);
+    assert.equal(second.exitCode, 0);
+    assertScreenShows(second, linux.screen);
+    await page.close();
+  });
+
+  it('refuses a file picked during a run, with a word that says so', async () => {
+    const file = join(mkdtempSync(join(scratch, 'pick-')), 'second.txt');
+    writeFileSync(file, crlf([tone(440, 5)]));
+    const page = await openPage();
+    await page.evaluate((t) => { zundrPage.play('first.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 100)]));
+    await waitForPosition(page, ms(50));
+    await (await page.$('#pick')).uploadFile(file);
+    await page.waitForFunction(() => /^Busy: second\.txt is not played/.test(document.getElementById('status').textContent));
+    assert.ok(await page.$eval('#status', (e) => e.classList.contains('problem')));
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assert.equal(await page.evaluate(() => zundrPage.runs), 1);
+    await page.close();
+  });
+
   it('plays a dropped file', async () => {
     const name = 'dropped.txt';
     const text = crlf([tone(523, 10)]);
