@@ -2,7 +2,8 @@
 // keys, and one run of the core after another without a reload.
 //
 // Everything is loaded when the page opens (the core, the PIT renderer,
-// the worklet and the examples), so it goes on working offline.
+// the worklet and the examples), so it goes on working offline; the
+// service worker (offline_worker.js) keeps it all for a reload offline.
 import { coreFile, startRun } from './core_run.js';
 import { Sound } from './sound.js';
 
@@ -234,5 +235,14 @@ async function load() {
   }
 }
 
+// Where the browser allows service workers (not on a file: page).
+function keepForOffline() {
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.register('offline_worker.js').catch((error) => {
+    console.warn(`The page is not kept for offline use: ${error.message}`);
+  });
+}
+
 listen();
+keepForOffline();
 load();

@@ -520,17 +520,32 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('goes on working offline once loaded', async () => {
-    const page = await openPage();
-    await page.setOfflineMode(true);
+  it('goes on working offline once loaded, and after a reload offline', async () => {
+    // A server of its own, stopped to take the network away for real.
+    const own = await serveFolder(kPage);
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    await page.goto(own.url);
+    await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null
+      && zundrPage.state === 'idle');
+    await new Promise((done) => { own.server.close(done); own.server.closeAllConnections(); });
     const linux = runLinux('scale.txt', readFileSync(join(kPage, 'examples', 'scale.txt'), 'latin1'));
-    await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'scale.txt').click());
-    await waitForPosition(page, ms(100));
-    await press(page, 'q');
-    const result = await finish(page);
-    assert.equal(result.exitCode, 0);
-    assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(crlf(['', 'Aborted after     0.25 seconds.']))]);
-    assert.deepEqual(page.problems, []);
+    const playScale = async () => {
+      await page.waitForFunction(() => zundrPage.state === 'idle' || zundrPage.state === 'ended');
+      await page.evaluate(() => { zundrPage.record = true; });
+      await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'scale.txt').click());
+      await waitForPosition(page, ms(100));
+      await press(page, 'q');
+    };
+    for (const reload of [false, true]) {
+      if (reload) await page.reload();
+      await playScale();
+      const result = await finish(page, 1);  // the reload begins the count again
+      assert.equal(result.exitCode, 0, reload ? 'after the reload' : 'before the reload');
+      assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(crlf(['', 'Aborted after     0.25 seconds.']))]);
+    }
+    assert.deepEqual(problems, []);
     await page.close();
   });
 
