@@ -5,7 +5,7 @@
 // the worklet and the examples), so it goes on working offline; the
 // service worker (offline_worker.js) keeps it all for a reload offline.
 import { coreFile, startRun } from './core_run.js';
-import { Sound } from './sound.js';
+import { SilentSound, Sound } from './sound.js';
 
 const screenElement = document.getElementById('screen');
 const statusElement = document.getElementById('status');
@@ -54,8 +54,12 @@ const page = {
   keysAt: [],
   // Samples of the run's timeline that the audio clock has rendered.
   position() { return sound.position(); },
+  // The audio clock's largest step seen, in frames, and the lead that follows from it.
+  clockStep() { return sound.clockStep; },
+  leadFrames() { return sound.leadFrames(); },
   recording() { return sound.recording(); },
   play: null,
+  soundOutput: true,  // false once the browser turned out to have no sound output
   coreFile: null,     // the core this browser runs: zundr.wasm (JSPI) or zundr-asyncify.wasm
 };
 window.zundrPage = page;
@@ -84,20 +88,51 @@ async function loadExamples() {
   }
 }
 
+// A user's click or key on the page, from now on.
+const aGesture = () => new Promise((resolve) => {
+  const once = () => {
+    document.removeEventListener('pointerdown', once, true);
+    document.removeEventListener('keydown', once, true);
+    resolve();
+  };
+  document.addEventListener('pointerdown', once, true);
+  document.addEventListener('keydown', once, true);
+});
+
+const aWhile = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+// Resolves true once the audio context runs, false after `ms`.
+function contextRuns(context, ms) {
+  if (context.state === 'running') return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(context.state === 'running'), ms);
+    context.addEventListener('statechange', () => {
+      if (context.state !== 'running') return;
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+}
+
 // Waits until the browser lets the page sound: it needs a click or a key
-// on the page first, unless its policy allows sound at once.
+// on the page first, unless its policy allows sound at once. A context
+// that does not run although the browser allows it has no sound output:
+// the page then plays in silence on its own clock, the timing kept.
 async function soundAllowed() {
   const context = sound.context;
   if (context.state === 'running') return;
   context.resume();
-  if (context.state !== 'running') {
-    await Promise.race([new Promise((r) => setTimeout(r, 100)), new Promise((r) => { context.onstatechange = r; })]);
+  if (await contextRuns(context, 100)) return;
+  const allowed = navigator.getAutoplayPolicy?.('audiocontext') === 'allowed';
+  if (!allowed) {
+    showStatus('Click or press a key on the page to let it play sound.');
+    await aGesture();
+    context.resume();
   }
-  if (context.state === 'running') return;
-  showStatus('Click or press a key on the page to let it play sound.');
-  await new Promise((resolve) => {
-    context.onstatechange = () => { if (context.state === 'running') resolve(); };
-  });
+  if (await contextRuns(context, 1000)) return;
+  context.close().catch(() => {});
+  sound = new SilentSound();
+  page.soundOutput = false;
 }
 
 // A tune asked for before the page is ready: it plays once it is.
@@ -123,7 +158,8 @@ async function play(file) {
   page.keysAt = [];
   page.screen.clear();
   sound.beginRun(page.record);
-  showStatus(`Playing ${file.name}: any key or Stop stops it.`);
+  showStatus(page.soundOutput ? `Playing ${file.name}: any key or Stop stops it.`
+    : `No sound output was found: playing ${file.name} in silence, with its timing. Any key or Stop stops it.`);
   screenElement.focus();
   run = startRun({ module: core, file, screen: page.screen, sound });
   try {

@@ -6,9 +6,11 @@
 // reaches the worklet before its frame. Waits are answered by the
 // worklet once it has rendered up to the frame asked for.
 
-// How far ahead of the audio clock the core may run: the time a change
-// takes to reach the audio thread, with room for a late wake-up of the
-// page, and short enough that a key check follows what is heard.
+// How far ahead of the audio clock the core may run, beyond one step of
+// that clock (the frames it renders at once, measured by the worklet as
+// it plays: 128 to some thousands, by engine and device): the time a
+// change takes to reach the audio thread, with room for a late wake-up
+// of the page, and short enough that a key check follows what is heard.
 export const kLeadMs = 20;
 // The first change of a run lies this far ahead of the audio clock.
 const kAnchorMs = 30;
@@ -41,12 +43,15 @@ export class Sound {
     // to the worklet in one message when the core waits or yields.
     this.batch = [];
     this.flushQueued = false;
+    this.clockStep = 128;  // frames: the audio clock's largest step seen
     node.port.onmessage = (event) => this.receive(event.data);
     this.beginRun(false);
   }
 
   receive(message) {
-    if (message.type === 'reached') {
+    if (message.type === 'step') {
+      this.clockStep = Math.max(this.clockStep, message.step);
+    } else if (message.type === 'reached') {
       const resolve = this.waiting.get(message.id);
       this.waiting.delete(message.id);
       if (resolve) resolve(message.frame);
@@ -83,7 +88,7 @@ export class Sound {
   }
 
   anchor() {
-    if (this.base === null) this.base = this.renderedFrame() + Math.round(kAnchorMs * this.rate / 1000);
+    if (this.base === null) this.base = this.renderedFrame() + this.clockStep + Math.round(kAnchorMs * this.rate / 1000);
   }
 
   frameOf(position) {
@@ -144,11 +149,16 @@ export class Sound {
     });
   }
 
+  // How far ahead of the audio clock the core runs.
+  leadFrames() {
+    return this.clockStep + Math.round(kLeadMs * this.rate / 1000);
+  }
+
   // The core's wait up to `position`: back within the lead of it.
   async waitUntil(position) {
     const frame = this.frameOf(position);
     this.corePosition = Math.max(this.corePosition, position);
-    await this.reached(frame - Math.round(kLeadMs * this.rate / 1000));
+    await this.reached(frame - this.leadFrames());
   }
 
   // Resolves once everything scheduled so far has been heard.
@@ -163,5 +173,39 @@ export class Sound {
       this.recordingWaiter = resolve;
       this.node.port.postMessage({ type: 'recording' });
     });
+  }
+}
+
+// The same timeline with no sound output (a browser that found no
+// device): the clock is the page's own, nothing is heard, and the waits
+// keep the tune's timing.
+class SilentContext {
+  constructor(rate) {
+    this.sampleRate = rate;
+    this.state = 'running';
+    this.start = performance.now();
+  }
+
+  get currentTime() { return (performance.now() - this.start) / 1000; }
+
+  resume() { return Promise.resolve(); }
+
+  getOutputTimestamp() { return { contextTime: this.currentTime, performanceTime: performance.now() }; }
+}
+
+export class SilentSound extends Sound {
+  constructor(rate = kSampleRate) {
+    super(new SilentContext(rate), { port: { postMessage() {} } });
+    this.silent = true;
+  }
+
+  reached(frame) {
+    this.batch = [];
+    const ms = ((frame - this.renderedFrame()) * 1000) / this.rate;
+    return new Promise((resolve) => { setTimeout(() => resolve(frame), Math.max(0, ms)); });
+  }
+
+  recording() {
+    return Promise.resolve({ samples: new Int16Array(0), late: 0 });
   }
 }

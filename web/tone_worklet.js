@@ -20,6 +20,13 @@ class PcToneProcessor extends AudioWorkletProcessor {
     this.next = 0;
     this.notices = [];   // {id, frame}
     this.late = 0;       // changes that came after their frame was rendered
+    // The audio clock's step: the most frames rendered in one burst, the
+    // render calls that follow each other within a millisecond (the
+    // device asks for that much at once, and the page sees the clock
+    // move by as much).
+    this.step = 128;
+    this.burstFrames = 0;
+    this.burstWall = 0;
     this.recording = null;
     this.pit.pit_start(0);
     this.port.onmessage = (event) => this.receive(event.data);
@@ -82,9 +89,20 @@ class PcToneProcessor extends AudioWorkletProcessor {
     }
   }
 
+  noteStep(frames) {
+    const wall = Date.now();
+    this.burstFrames = wall - this.burstWall <= 1 ? this.burstFrames + frames : frames;
+    this.burstWall = wall;
+    if (this.burstFrames > this.step) {
+      this.step = this.burstFrames;
+      this.port.postMessage({ type: 'step', step: this.step });
+    }
+  }
+
   process(inputs, outputs) {
     const out = outputs[0][0];
     const start = currentFrame;
+    this.noteStep(out.length);
     const end = start + out.length;
     let frame = start;
     while (frame < end) {

@@ -26,7 +26,12 @@ const kSoundCheck = process.env.ZUNDR_SOUND_CHECK;
 // Set: every page runs the Asyncify core, as browsers without JSPI do.
 const kAsyncify = process.env.ZUNDR_ASYNCIFY === '1';
 
-function chromiumPath() {
+// The browser: Debian's chromium (the DevTools protocol) or firefox-esr
+// (WebDriver BiDi), both through puppeteer-core.
+const kFirefox = process.env.ZUNDR_BROWSER === 'firefox';
+
+function browserPath() {
+  if (kFirefox) return process.env.FIREFOX || execFileSync('sh', ['-c', 'command -v firefox-esr || command -v firefox'], { encoding: 'utf8' }).trim();
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
   return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 }
@@ -37,6 +42,15 @@ before(async () => {
   assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
   scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
   ({ server, url } = await serveFolder(kPage));
+  if (kFirefox) {
+    browser = await puppeteer.launch({
+      browser: 'firefox', executablePath: browserPath(), headless: true,
+      userDataDir: join(scratch, 'profile'),
+      // Sound without a click first, as chromium's flag below allows.
+      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+    });
+    return;
+  }
   const args = [
     '--headless', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-quic',
     '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -44,7 +58,7 @@ before(async () => {
   ];
   // The browser's sandbox cannot start as root (CI containers).
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args });
+  browser = await puppeteer.launch({ executablePath: browserPath(), headless: true, args });
 });
 
 after(async () => {
@@ -115,6 +129,7 @@ async function finish(page, run = 1) {
       transcript: zundrPage.transcript(),
       writes: zundrPage.writes(),
       keysAt: zundrPage.keysAt.slice(),
+      lead: zundrPage.leadFrames(),
       screen: document.getElementById('screen').textContent,
       status: document.getElementById('status').textContent,
       samples: btoa(binary),
@@ -267,8 +282,13 @@ async function press(page, key, modifiers = []) {
 async function keyTrial(c, text) {
   const page = await openPage();
   const result = await play(page, 'keys.txt', text, async () => {
-    const reached = await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s
-      && document.getElementById('screen').textContent, { polling: 2, timeout: 30000 }, c.at);
+    // A case with `seenBy` presses its key as late as the page's lead and
+    // one clock step (by which the position moves) allow.
+    const reached = await page.waitForFunction((at, seenBy) => {
+      const position = zundrPage.position();
+      const key = seenBy === null ? at : seenBy - zundrPage.leadFrames() - zundrPage.clockStep();
+      return position !== null && position >= key && document.getElementById('screen').textContent;
+    }, { polling: 2, timeout: 30000 }, c.at, c.seenBy ?? null);
     for (const key of c.before || []) await press(page, key);
     await press(page, c.key, c.modifiers);
     // The announcement is on the screen while the tune plays.
@@ -279,23 +299,22 @@ async function keyTrial(c, text) {
   return result;
 }
 
-// A key that reaches the page this long before a tone's end is seen by
-// the check after that tone: the page's lead over the audio clock (20 ms)
-// and one step of that clock (the device takes 512 frames at a time).
-const kKeySeenMs = 20 + (512 * 1000) / kRate;
+// A key that reaches the page before a tone's end less the page's lead
+// over the audio clock (20 ms and one step of that clock, measured by
+// the page as it plays) is seen by the check after that tone.
 const kTrials = 5;
 
 describe('keys', () => {
   const threeTones = [tone(440, 40), tone(660, 40), tone(880, 40)];
   const pauseFirst = [tone(440, 20), wait(40), tone(660, 20), tone(880, 20)];
   const abortAfter = (figure) => crlf(['', `Aborted after ${figure} seconds.`]);
-  // `latest`: the case holds for a key that reaches the page by then; a
+  // `seenBy`: the case holds for a key that reaches the page the lead before then; a
   // trial whose key the browser delivered later is tried again.
   const cases = [
     { what: 'a letter while a tone sounds', lines: threeTones, at: ms(200), key: 'a', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'F1, an extended key of two codes', lines: threeTones, at: ms(200), key: 'F1', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'Ctrl+C, which is a key like any other', lines: threeTones, at: ms(200), key: 'KeyC', modifiers: ['Control'], shows: abortAfter('    0.40'), code: 0, sounded: 1 },
-    { what: 'Enter, 45 ms before the tone ends: the tune stops after that tone', lines: threeTones, at: ms(355), latest: ms(400 - kKeySeenMs), key: 'Enter', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'Enter, the lead and a clock step before the tone ends: the tune stops after that tone', lines: threeTones, seenBy: ms(400), key: 'Enter', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'a key during a pause: the next tone sounds whole first', lines: pauseFirst, at: ms(400), key: 'Escape', shows: abortAfter('    0.80'), code: 0, sounded: 3 },
     { what: 'Ctrl+\\ is Ctrl-Break: the break mark and exit code 255', lines: threeTones, at: ms(200), key: 'Backslash', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
     { what: 'Ctrl+Break (Pause)', lines: threeTones, at: ms(200), key: 'Pause', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
@@ -313,18 +332,20 @@ describe('keys', () => {
     it(c.what, async (t) => {
       const text = crlf(c.lines);
       // A key that never came is no reason to try again: the checks below say so.
-      const late = (at) => c.latest !== undefined && at !== undefined && at > c.latest;
+      const latest = (lead) => c.seenBy - lead;
+      const late = (at, lead) => c.seenBy !== undefined && at !== undefined && at > latest(lead);
       let result;
       const arrivals = [];
       for (let trial = 0; trial < kTrials; trial++) {
         result = await keyTrial(c, text);
         const arrived = result.keysAt.at(-1);
         arrivals.push(arrived);
-        if (!late(arrived)) break;
+        if (!late(arrived, result.lead)) break;
         t.diagnostic(`trial ${trial + 1}: the key reached the page at ${(arrived * 1000 / kRate).toFixed(1)} ms, too late for this case`);
       }
-      assert.ok(!late(arrivals.at(-1)),
-        `in ${kTrials} trials the browser never delivered the key by ${(c.latest * 1000 / kRate).toFixed(1)} ms: at ${arrivals.map((a) => (a * 1000 / kRate).toFixed(1)).join(', ')} ms`);
+      t.diagnostic(`the page's lead over the audio clock: ${(result.lead * 1000 / kRate).toFixed(1)} ms`);
+      assert.ok(!late(arrivals.at(-1), result.lead),
+        `in ${kTrials} trials the browser never delivered the key by ${(latest(result.lead) * 1000 / kRate).toFixed(1)} ms: at ${arrivals.map((a) => (a * 1000 / kRate).toFixed(1)).join(', ')} ms`);
       assert.equal(result.keysAt.length, (c.before || []).length + 1, 'every key reached the program');
       assert.equal(result.exitCode, c.code);
       assertScreenShows(result, [...announced, ...bytesOf(c.shows)]);
