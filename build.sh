@@ -16,9 +16,10 @@ cd "$(dirname "$0")"
 BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev libncurses-dev)
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox tmux nasm dosbox g++-multilib libclang-rt-14-dev)
 # The page: WebAssembly from clang and lld, shrunk by binaryen; its tests
-# run in Debian's chromium (node and npm come with the machine).
+# run in Debian's chromium, firefox-esr and WebKitGTK (WebKitWebDriver under
+# Xvfb); node and npm come with the machine.
 WEB_PACKAGES=(clang-14 lld-14 binaryen)
-WEB_TEST_PACKAGES=(chromium)
+WEB_TEST_PACKAGES=(chromium firefox-esr webkit2gtk-driver xvfb)
 # The manual page and the Debian package, built and checked by tools/check_package.sh.
 PACKAGE_PACKAGES=(scdoc mandoc man-db lintian dpkg-dev file)
 

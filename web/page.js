@@ -135,6 +135,16 @@ async function soundAllowed() {
   page.soundOutput = false;
 }
 
+// An audio clock that has only just begun has not shown its step yet
+// (the frames it renders at once, which set the lead): the first run
+// begins once it has run a little while.
+const kClockWarmUpS = 0.25;
+
+async function clockMeasured() {
+  const context = sound.context;
+  while (context.currentTime < kClockWarmUpS) await aWhile(10);
+}
+
 // A tune asked for before the page is ready: it plays once it is.
 let waitingFile = null;
 
@@ -153,6 +163,7 @@ async function play(file) {
   page.state = 'running';
   document.body.classList.add('running');
   await soundAllowed();
+  await clockMeasured();
   page.runs++;
   page.exitCode = null;
   page.keysAt = [];

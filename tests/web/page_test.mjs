@@ -11,12 +11,14 @@
 //   CHROMIUM           the browser (default: chromium on the PATH)
 //   ZUNDR_ASYNCIFY     1: the page is told the browser lacks JSPI
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import puppeteer from 'puppeteer-core';
+import { bytesOf, crlf, runLinux as runLinuxBinary } from './linux_run.mjs';
+import { pulseEnv, startPulse } from './pulse_server.mjs';
 import { serveFolder } from './serve.mjs';
 
 const kRate = 48000;
@@ -36,15 +38,16 @@ function browserPath() {
   return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 }
 
-let server, url, browser, scratch;
+let server, url, browser, scratch, pulse;
 
 before(async () => {
   assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
   scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
   ({ server, url } = await serveFolder(kPage));
   if (kFirefox) {
+    ({ pulse } = await startPulse(scratch));
     browser = await puppeteer.launch({
-      browser: 'firefox', executablePath: browserPath(), headless: true,
+      browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(scratch),
       userDataDir: join(scratch, 'profile'),
       // Sound without a click first, as chromium's flag below allows.
       extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
@@ -63,12 +66,11 @@ before(async () => {
 
 after(async () => {
   await browser?.close();
+  pulse?.kill();
   server?.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-const crlf = (lines) => lines.map((line) => `${line}\r\n`).join('');
-const bytesOf = (text) => [...Buffer.from(text, 'utf8')];
 
 // A fresh page, loaded, recording what the worklet plays.
 async function openPage(prepare) {
@@ -84,26 +86,7 @@ async function openPage(prepare) {
   return page;
 }
 
-// The Linux binary on the same tune, without a terminal: its console is
-// then standard error. SDL's disk writer takes its sound.
-function runLinux(name, text) {
-  const dir = mkdtempSync(join(scratch, 'linux-'));
-  writeFileSync(join(dir, name), text, 'latin1');
-  return new Promise((resolve) => {
-    const child = spawn(kBinary, [name], {
-      cwd: dir,
-      detached: true,  // a session of its own: no controlling terminal
-      stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(dir, 'out.raw') },
-    });
-    const out = [], err = [];
-    child.stdout.on('data', (d) => out.push(d));
-    child.stderr.on('data', (d) => err.push(d));
-    child.on('close', (code) => resolve({
-      code, screen: [...Buffer.concat([...err, ...out])], recording: join(dir, 'out.raw'),
-    }));
-  });
-}
+const runLinux = (name, text) => runLinuxBinary(kBinary, scratch, name, text);
 
 // Plays a tune on the page; `during` runs while it plays. Returns what
 // the page showed and played.
