@@ -611,6 +611,77 @@ describe('the page', () => {
     await page.close();
   });
 
+  it('has no accessibility violations, idle and during a run', async () => {
+    const page = await openPage();
+    const violations = async () => {
+      await page.addScriptTag({ path: join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, 'node_modules/axe-core/axe.min.js') });
+      return page.evaluate(async () => (await axe.run()).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`));
+    };
+    assert.deepEqual(await violations(), [], 'idle');
+    await page.evaluate((t) => { zundrPage.play('long.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
+    await waitForPosition(page, ms(50));
+    assert.deepEqual(await violations(), [], 'during a run');
+    await page.click('#stop');
+    await finish(page);
+    await page.close();
+  });
+
+  it('takes the file chooser first in the Tab order, opens it with Enter and Space, and rings the focus', async () => {
+    const page = await openPage();
+    // The contrast of each focused element's ring against the page.
+    const focused = () => page.evaluate(() => {
+      const luminance = (colour) => {
+        const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((v) => {
+          const c = Number(v) / 255;
+          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const element = document.activeElement;
+      const style = getComputedStyle(element);
+      const [a, b] = [luminance(style.outlineColor), luminance(getComputedStyle(document.body).backgroundColor)];
+      return { id: element.id || element.textContent, ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
+        contrast: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) };
+    });
+    const order = [];
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('Tab');
+      order.push(await focused());
+    }
+    assert.equal(order[0].id, 'pick-button');
+    for (const f of order) assert.ok(f.ring && f.contrast >= 3, `${f.id}: ring ${f.ring}, contrast ${f.contrast.toFixed(2)}`);
+    await page.focus('#screen');
+    const screen = await focused();
+    assert.ok(screen.ring && screen.contrast >= 3, `the screen: contrast ${screen.contrast.toFixed(2)}`);
+    for (const key of ['Enter', 'Space']) {
+      await page.focus('#pick-button');
+      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press(key)]);
+      await chooser.cancel();
+    }
+    await page.close();
+  });
+
+  it('fits a 390 px phone, stops blinking for reduced motion, and follows a light scheme', async () => {
+    const page = await openPage(async (p) => {
+      await p.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+      await p.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }, { name: 'prefers-color-scheme', value: 'light' }]);
+    });
+    await page.evaluate((t) => { zundrPage.play('long.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
+    await waitForPosition(page, ms(50));
+    const look = await page.evaluate(() => ({
+      width: document.documentElement.scrollWidth,
+      blink: getComputedStyle(document.getElementById('screen'), '::after').animationName,
+      background: getComputedStyle(document.body).backgroundColor,
+    }));
+    assert.ok(look.width <= 390, `the page is ${look.width} px wide`);
+    assert.equal(look.blink, 'none');
+    assert.equal(look.background, 'rgb(250, 250, 250)');
+    await page.tap('#screen');
+    const result = await finish(page);
+    assert.match(Buffer.from(result.transcript).toString('latin1'), /Aborted after +3\.00 seconds\.\r\n$/);
+    await page.close();
+  });
+
   it('reports the time from loading to the first tone', async () => {
     const page = await browser.newPage();
     await page.goto(url);
