@@ -653,10 +653,16 @@ describe('the page', () => {
     await page.focus('#screen');
     const screen = await focused();
     assert.ok(screen.ring && screen.contrast >= 3, `the screen: contrast ${screen.contrast.toFixed(2)}`);
-    for (const key of ['Enter', 'Space']) {
+    // Each key clicks the hidden file input, which opens the browser's
+    // chooser (held back here: a test cannot close a real one reliably).
+    await page.evaluate(() => {
+      window.chooserClicks = 0;
+      document.getElementById('pick').addEventListener('click', (event) => { event.preventDefault(); window.chooserClicks++; });
+    });
+    for (const [key, clicks] of [['Enter', 1], ['Space', 2]]) {
       await page.focus('#pick-button');
-      const [chooser] = await Promise.all([page.waitForFileChooser({ timeout: 5000 }), page.keyboard.press(key)]);
-      await chooser.cancel();
+      await page.keyboard.press(key);
+      assert.equal(await page.evaluate(() => window.chooserClicks), clicks, key);
     }
     await page.close();
   });
