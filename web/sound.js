@@ -12,6 +12,8 @@
 // change takes to reach the audio thread, with room for a late wake-up
 // of the page, and short enough that a key check follows what is heard.
 export const kLeadMs = 20;
+// The most the lead grows for the page's late wake-ups (100 ms).
+const kMaxJitterFrames = 4800;
 // The first change of a run lies this far ahead of the audio clock.
 const kAnchorMs = 30;
 
@@ -44,6 +46,7 @@ export class Sound {
     this.batch = [];
     this.flushQueued = false;
     this.clockStep = 128;  // frames: the audio clock's largest step seen
+    this.jitter = 0;       // frames: the page's late wake-ups seen
     node.port.onmessage = (event) => this.receive(event.data);
     this.beginRun(false);
   }
@@ -51,6 +54,9 @@ export class Sound {
   receive(message) {
     if (message.type === 'step') {
       this.clockStep = Math.max(this.clockStep, message.step);
+    } else if (message.type === 'margin') {
+      // The page woke late (a busy machine): that much more lead.
+      this.jitter = Math.min(this.jitter + 192 - message.margin, kMaxJitterFrames);
     } else if (message.type === 'reached') {
       const resolve = this.waiting.get(message.id);
       this.waiting.delete(message.id);
@@ -72,7 +78,7 @@ export class Sound {
 
   // The audio frame the context has rendered up to, as the page sees it.
   renderedFrame() {
-    return Math.floor(this.context.currentTime * this.rate);
+    return Math.round(this.context.currentTime * this.rate);
   }
 
   // Where the audio clock is on the run's timeline, in samples; null
@@ -97,10 +103,14 @@ export class Sound {
   }
 
   tone(position, divisor) {
-    // A page that could not keep up (a busy or hidden tab) goes on from
-    // where the audio clock is, keeping the rest of the timeline whole.
+    // A page that could not keep up (a busy or hidden tab) goes on the
+    // lead ahead of where the audio clock is, keeping the rest of the
+    // timeline whole, and keeps a wider lead from then on.
     const now = this.renderedFrame();
-    if (this.base !== null && this.base + position < now) this.base = now - position;
+    if (this.base !== null && this.base + position < now) {
+      this.jitter = Math.min(this.jitter + now - (this.base + position), kMaxJitterFrames);
+      this.base = now + this.leadFrames() - position;
+    }
     const frame = this.frameOf(position);
     this.corePosition = Math.max(this.corePosition, position);
     if (divisor !== 0 && this.firstToneAt === null) this.noteFirstTone(frame);
@@ -151,7 +161,7 @@ export class Sound {
 
   // How far ahead of the audio clock the core runs.
   leadFrames() {
-    return this.clockStep + Math.round(kLeadMs * this.rate / 1000);
+    return this.clockStep + this.jitter + Math.round(kLeadMs * this.rate / 1000);
   }
 
   // The core's wait up to `position`: back within the lead of it.

@@ -40,6 +40,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
           this.next = 0;
         }
         for (const value of message.changes) this.changes.push(value);
+        this.noteMargin(message.changes[0]);
         break;
       case 'notify':
         this.notices.push({ id: message.id, frame: message.frame });
@@ -87,6 +88,14 @@ class PcToneProcessor extends AudioWorkletProcessor {
       at += n;
       count -= n;
     }
+  }
+
+  // How far ahead of the audio clock a batch came: the page widens its
+  // lead when that is less than a render quantum and a half, before a
+  // busy machine makes it late.
+  noteMargin(firstFrame) {
+    const margin = firstFrame - currentFrame;
+    if (margin < 192) this.port.postMessage({ type: 'margin', margin });
   }
 
   noteStep(frames) {

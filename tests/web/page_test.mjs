@@ -413,6 +413,19 @@ describe('ways out', () => {
 });
 
 describe('long tunes', () => {
+  it('a thousand tones of 10 ms, each change on its frame, the sound exact to the sample', async () => {
+    const lines = [];
+    for (let i = 0; i < 1000; i++) lines.push(tone(i % 2 ? 880 : 440, 1));
+    const text = crlf(lines);
+    const page = await openPage();
+    const result = await play(page, 'short.txt', text);
+    assert.equal(result.exitCode, 0);
+    assert.equal(totalSamples(result), ms(10000));
+    // Tones without a gap between them: the samples, not each tone, are compared.
+    assertSoundOf(result, text);
+    await page.close();
+  });
+
   it('a million tones of no length finish within three times the Linux binary\'s time', async (t) => {
     const count = 1000000;
     const text = crlf([tone(440, 0)]).repeat(count);
