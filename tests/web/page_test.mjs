@@ -578,6 +578,39 @@ describe('the page', () => {
     await page.close();
   });
 
+  it('plays in silence with the timing kept where the browser has no sound output', async () => {
+    // A context that never runs, as Firefox's without a sound server.
+    const page = await openPage((p) => p.evaluateOnNewDocument(() => {
+      const Original = AudioContext;
+      window.AudioContext = class extends Original {
+        constructor(options) {
+          super(options);
+          this.suspend();
+        }
+
+        get state() { return 'suspended'; }
+
+        resume() { return Promise.resolve(); }
+      };
+    }));
+    const text = crlf([tone(440, 50), wait(30)]);
+    const started = Date.now();
+    // Chromium asks for a click first; the context does not run after it either.
+    const clicked = async (p) => {
+      await p.waitForFunction(() => /^Click or press a key/.test(document.getElementById('status').textContent));
+      await p.click('#status');
+      await p.waitForFunction(() => /^No sound output was found/.test(document.getElementById('status').textContent));
+    };
+    const [result, linux] = await Promise.all([play(page, 'silent.txt', text, clicked), runLinux('silent.txt', text)]);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, linux.screen);
+    // The total came once the page's own clock had passed the tune's length.
+    assertShownAfter(result, totalSamples(result));
+    assert.ok(Date.now() - started >= 800, `the run took ${Date.now() - started} ms, the tune 800 ms`);
+    assert.equal(await page.evaluate(() => zundrPage.soundOutput), false);
+    await page.close();
+  });
+
   it('says which feature is missing where the browser cannot run it', async () => {
     const page = await openPage((p) => p.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; }));
     assert.equal(await page.evaluate(() => zundrPage.state), 'unsupported');
