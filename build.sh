@@ -24,9 +24,10 @@ TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev python3 scdoc mandoc man-db linti
 # (its sound captured under Xvfb, the capture key typed by xdotool).
 TEST_PACKAGES=(pulseaudio pulseaudio-utils sox tmux nasm dosbox xvfb xdotool g++-multilib)
 # The page's tools besides clang and lld (clang_packages), and its tests
-# in Debian's chromium (with its sandbox, for users other than root).
+# in Debian's chromium (with its sandbox, for users other than root),
+# firefox-esr and WebKitGTK (WebKitWebDriver under Xvfb).
 WEB_PACKAGES=(binaryen)
-WEB_TEST_PACKAGES=(chromium chromium-sandbox)
+WEB_TEST_PACKAGES=(chromium chromium-sandbox firefox-esr webkit2gtk-driver xvfb)
 
 say() { echo "build.sh: $*" >&2; }
 

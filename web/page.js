@@ -2,9 +2,10 @@
 // keys, and one run of the core after another without a reload.
 //
 // Everything is loaded when the page opens (the core, the PIT renderer,
-// the worklet and the examples), so it goes on working offline.
-import { browserHasJspi, startRun } from './core_run.js';
-import { Sound } from './sound.js';
+// the worklet and the examples), so it goes on working offline; the
+// service worker (offline_worker.js) keeps it all for a reload offline.
+import { coreFile, startRun } from './core_run.js';
+import { SilentSound, Sound } from './sound.js';
 
 const screenElement = document.getElementById('screen');
 const statusElement = document.getElementById('status');
@@ -53,8 +54,13 @@ const page = {
   keysAt: [],
   // Samples of the run's timeline that the audio clock has rendered.
   position() { return sound.position(); },
+  // The audio clock's largest step seen, in frames, and the lead that follows from it.
+  clockStep() { return sound.clockStep; },
+  leadFrames() { return sound.leadFrames(); },
   recording() { return sound.recording(); },
   play: null,
+  soundOutput: true,  // false once the browser turned out to have no sound output
+  coreFile: null,     // the core this browser runs: zundr.wasm (JSPI) or zundr-asyncify.wasm
 };
 window.zundrPage = page;
 
@@ -82,34 +88,89 @@ async function loadExamples() {
   }
 }
 
+// A user's click or key on the page, from now on.
+const aGesture = () => new Promise((resolve) => {
+  const once = () => {
+    document.removeEventListener('pointerdown', once, true);
+    document.removeEventListener('keydown', once, true);
+    resolve();
+  };
+  document.addEventListener('pointerdown', once, true);
+  document.addEventListener('keydown', once, true);
+});
+
+const aWhile = (ms) => new Promise((resolve) => { setTimeout(resolve, ms); });
+
+// Resolves true once the audio context runs, false after `ms`.
+function contextRuns(context, ms) {
+  if (context.state === 'running') return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(context.state === 'running'), ms);
+    context.addEventListener('statechange', () => {
+      if (context.state !== 'running') return;
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+}
+
 // Waits until the browser lets the page sound: it needs a click or a key
-// on the page first, unless its policy allows sound at once.
+// on the page first, unless its policy allows sound at once. A context
+// that does not run although the browser allows it has no sound output:
+// the page then plays in silence on its own clock, the timing kept.
 async function soundAllowed() {
   const context = sound.context;
   if (context.state === 'running') return;
   context.resume();
-  if (context.state !== 'running') {
-    await Promise.race([new Promise((r) => setTimeout(r, 100)), new Promise((r) => { context.onstatechange = r; })]);
+  if (await contextRuns(context, 100)) return;
+  const allowed = navigator.getAutoplayPolicy?.('audiocontext') === 'allowed';
+  if (!allowed) {
+    showStatus('Click or press a key on the page to let it play sound.');
+    await aGesture();
+    context.resume();
   }
-  if (context.state === 'running') return;
-  showStatus('Click or press a key on the page to let it play sound.');
-  await new Promise((resolve) => {
-    context.onstatechange = () => { if (context.state === 'running') resolve(); };
-  });
+  if (await contextRuns(context, 1000)) return;
+  context.close().catch(() => {});
+  sound = new SilentSound();
+  page.soundOutput = false;
 }
 
+// An audio clock that has only just begun has not shown its step yet
+// (the frames it renders at once, which set the lead): the first run
+// begins once it has run a little while.
+const kClockWarmUpS = 0.25;
+
+async function clockMeasured() {
+  const context = sound.context;
+  while (context.currentTime < kClockWarmUpS) await aWhile(10);
+}
+
+// A tune asked for before the page is ready: it plays once it is.
+let waitingFile = null;
+
 async function play(file) {
-  if (page.state === 'running' || core === null) return;
+  if (core === null) {
+    if (page.state !== 'loading') return;
+    waitingFile = file;
+    showStatus(`Loading… ${file.name} plays once the page is ready.`);
+    return;
+  }
+  if (page.state === 'running') {
+    showStatus(`Busy: ${file.name} is not played while a tune plays. Stop it first.`, true);
+    return;
+  }
   page.startedAt = performance.now();
   page.state = 'running';
   document.body.classList.add('running');
   await soundAllowed();
+  await clockMeasured();
   page.runs++;
   page.exitCode = null;
   page.keysAt = [];
   page.screen.clear();
   sound.beginRun(page.record);
-  showStatus(`Playing ${file.name}: any key stops it.`);
+  showStatus(page.soundOutput ? `Playing ${file.name}: any key or Stop stops it.`
+    : `No sound output was found: playing ${file.name} in silence, with its timing. Any key or Stop stops it.`);
   screenElement.focus();
   run = startRun({ module: core, file, screen: page.screen, sound });
   try {
@@ -124,17 +185,38 @@ async function play(file) {
   document.body.classList.remove('running');
 }
 page.play = (name, bytes) => play({ name, bytes: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes) });
+// A file that hands out its bytes as it goes: read(capacity) gives the
+// next ones, an empty array at the end (a tune file that never ends).
+page.playFrom = (name, read) => play({ name, read });
 
 async function playFileObject(fileObject) {
   if (!fileObject) return;
   play({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
 }
 
+// Keys the browser keeps even during a run: a reload is a way out of
+// anything.
+function browserKey(event) {
+  if (event.key === 'F5') return true;
+  return (event.ctrlKey || event.metaKey) && (event.key === 'r' || event.key === 'R');
+}
+
+// Keys that go to the program and still do what the browser does with
+// them (Escape leaves full screen or closes the browser's own dialogs).
+const kSharedKeys = new Set(['Escape']);
+
+// Attached at once, so that nothing done while the page loads is lost.
 function listen() {
   document.getElementById('pick').addEventListener('change', (event) => {
     playFileObject(event.target.files[0]);
+    // Picking the same file again is a change too.
     event.target.value = '';
   });
+  document.getElementById('pick-button').addEventListener('click', () => document.getElementById('pick').click());
+  document.getElementById('stop').addEventListener('click', () => run?.stopKey());
+  document.getElementById('break').addEventListener('click', () => run?.breakKey());
+  // A tap on the screen is a key: a phone has no other.
+  screenElement.addEventListener('click', () => run?.stopKey());
   const dropNote = document.getElementById('drop-note');
   document.addEventListener('dragover', (event) => {
     event.preventDefault();
@@ -148,29 +230,38 @@ function listen() {
     dropNote.hidden = true;
     playFileObject(event.dataTransfer.files[0]);
   });
-  // Every key goes to the program while it runs, browser shortcuts
-  // included; the page asks for sound at the first key or click.
+  // While the program runs, keys go to it, but for the browser's reload;
+  // the page asks for sound at the first key or click.
   document.addEventListener('keydown', (event) => {
     sound?.context.resume();
-    if (run === null) return;
+    if (run === null || browserKey(event)) return;
+    // Keys on the page's controls work the controls.
+    if (event.target instanceof HTMLButtonElement && (event.key === 'Enter' || event.key === ' ' || event.key === 'Tab')) return;
     const at = sound.position();
     if (!run.key(event)) return;
-    event.preventDefault();
+    if (!kSharedKeys.has(event.key)) event.preventDefault();
     page.keysAt.push(at);
   }, true);
   document.addEventListener('pointerdown', () => sound?.context.resume(), true);
 }
 
+// What the page needs of the browser and does not find, or null.
+function missingFeature() {
+  if (typeof WebAssembly !== 'object') return 'WebAssembly';
+  if (typeof AudioWorkletNode !== 'function') return 'the Web Audio API\'s AudioWorklet';
+  return null;
+}
+
 async function load() {
-  if (!browserHasJspi()) {
+  const missing = missingFeature();
+  if (missing !== null) {
     page.state = 'unsupported';
-    showStatus('This browser cannot run Zunderlo: it lacks WebAssembly JavaScript Promise Integration '
-      + '(WebAssembly.Suspending and WebAssembly.promising), which Chromium has from version 137 on.', true);
+    showStatus(`This browser cannot run Zunderlo: it lacks ${missing}.`, true);
     return;
   }
   try {
     const [module, pitBytes] = await Promise.all([
-      WebAssembly.compileStreaming(fetch('zundr.wasm')),
+      WebAssembly.compileStreaming(fetch(page.coreFile = coreFile())),
       fetchBytes('pit.wasm'),
     ]);
     sound = await Sound.open(pitBytes);
@@ -181,10 +272,24 @@ async function load() {
     showStatus(`The page could not load: ${error.message}`, true);
     return;
   }
-  listen();
   page.state = 'idle';
   page.loadedAt = performance.now();
   showStatus('Ready: open or drop a tune file, or play an example.');
+  if (waitingFile !== null) {
+    const file = waitingFile;
+    waitingFile = null;
+    play(file);
+  }
 }
 
+// Where the browser allows service workers (not on a file: page).
+function keepForOffline() {
+  if (!('serviceWorker' in navigator)) return;
+  navigator.serviceWorker.register('offline_worker.js').catch((error) => {
+    console.warn(`The page is not kept for offline use: ${error.message}`);
+  });
+}
+
+listen();
+keepForOffline();
 load();

@@ -6,10 +6,14 @@
 // reaches the worklet before its frame. Waits are answered by the
 // worklet once it has rendered up to the frame asked for.
 
-// How far ahead of the audio clock the core may run: the time a change
-// takes to reach the audio thread, with room for a late wake-up of the
-// page, and short enough that a key check follows what is heard.
+// How far ahead of the audio clock the core may run, beyond one step of
+// that clock (the frames it renders at once, measured by the worklet as
+// it plays: 128 to some thousands, by engine and device): the time a
+// change takes to reach the audio thread, with room for a late wake-up
+// of the page, and short enough that a key check follows what is heard.
 export const kLeadMs = 20;
+// The most the lead grows for the page's late wake-ups (100 ms).
+const kMaxJitterFrames = 4800;
 // The first change of a run lies this far ahead of the audio clock.
 const kAnchorMs = 30;
 
@@ -37,12 +41,23 @@ export class Sound {
     this.waiting = new Map();  // id -> resolve
     this.recordingWaiter = null;
     this.firstToneAt = null;   // performance time at which the run's first tone sounds
+    // Changes not yet sent, frame and divisor after each other: they go
+    // to the worklet in one message when the core waits or yields.
+    this.batch = [];
+    this.flushQueued = false;
+    this.clockStep = 128;  // frames: the audio clock's largest step seen
+    this.jitter = 0;       // frames: the page's late wake-ups seen
     node.port.onmessage = (event) => this.receive(event.data);
     this.beginRun(false);
   }
 
   receive(message) {
-    if (message.type === 'reached') {
+    if (message.type === 'step') {
+      this.clockStep = Math.max(this.clockStep, message.step);
+    } else if (message.type === 'margin') {
+      // The page woke late (a busy machine): that much more lead.
+      this.jitter = Math.min(this.jitter + 192 - message.margin, kMaxJitterFrames);
+    } else if (message.type === 'reached') {
       const resolve = this.waiting.get(message.id);
       this.waiting.delete(message.id);
       if (resolve) resolve(message.frame);
@@ -57,12 +72,13 @@ export class Sound {
     this.base = null;      // audio frame of the timeline's start
     this.corePosition = 0;  // the core's time: the latest position it reached
     this.firstToneAt = null;
+    this.batch = [];
     this.node.port.postMessage({ type: 'reset', record });
   }
 
   // The audio frame the context has rendered up to, as the page sees it.
   renderedFrame() {
-    return Math.floor(this.context.currentTime * this.rate);
+    return Math.round(this.context.currentTime * this.rate);
   }
 
   // Where the audio clock is on the run's timeline, in samples; null
@@ -78,7 +94,7 @@ export class Sound {
   }
 
   anchor() {
-    if (this.base === null) this.base = this.renderedFrame() + Math.round(kAnchorMs * this.rate / 1000);
+    if (this.base === null) this.base = this.renderedFrame() + this.clockStep + Math.round(kAnchorMs * this.rate / 1000);
   }
 
   frameOf(position) {
@@ -87,14 +103,44 @@ export class Sound {
   }
 
   tone(position, divisor) {
-    // A page that could not keep up (a busy or hidden tab) goes on from
-    // where the audio clock is, keeping the rest of the timeline whole.
+    // A page that could not keep up (a busy or hidden tab) goes on the
+    // lead ahead of where the audio clock is, keeping the rest of the
+    // timeline whole, and keeps a wider lead from then on.
     const now = this.renderedFrame();
-    if (this.base !== null && this.base + position < now) this.base = now - position;
+    if (this.base !== null && this.base + position < now) {
+      this.jitter = Math.min(this.jitter + now - (this.base + position), kMaxJitterFrames);
+      this.base = now + this.leadFrames() - position;
+    }
     const frame = this.frameOf(position);
     this.corePosition = Math.max(this.corePosition, position);
     if (divisor !== 0 && this.firstToneAt === null) this.noteFirstTone(frame);
-    this.node.port.postMessage({ type: 'tone', frame, divisor });
+    // A change on the frame of the one before replaces it: the timer is
+    // loaded afresh, so only the last of them is heard.
+    const last = this.batch.length - 2;
+    if (last >= 0 && this.batch[last] === frame) {
+      this.batch[last + 1] = divisor;
+    } else {
+      this.batch.push(frame, divisor);
+    }
+    if (!this.flushQueued) {
+      this.flushQueued = true;
+      queueMicrotask(() => this.flush());
+    }
+  }
+
+  // Sends the changes so far in one message.
+  flush() {
+    this.flushQueued = false;
+    if (this.batch.length === 0) return;
+    const changes = Float64Array.from(this.batch);
+    this.batch = [];
+    this.node.port.postMessage({ type: 'tones', changes }, [changes.buffer]);
+  }
+
+  // The speaker off at once, whatever was scheduled: a run ended by a break.
+  silence() {
+    this.batch = [];
+    this.node.port.postMessage({ type: 'silence' });
   }
 
   noteFirstTone(frame) {
@@ -105,6 +151,7 @@ export class Sound {
 
   // Resolves once the audio thread has rendered up to `frame`.
   reached(frame) {
+    this.flush();
     return new Promise((resolve) => {
       const id = this.nextId++;
       this.waiting.set(id, resolve);
@@ -112,11 +159,16 @@ export class Sound {
     });
   }
 
+  // How far ahead of the audio clock the core runs.
+  leadFrames() {
+    return this.clockStep + this.jitter + Math.round(kLeadMs * this.rate / 1000);
+  }
+
   // The core's wait up to `position`: back within the lead of it.
   async waitUntil(position) {
     const frame = this.frameOf(position);
     this.corePosition = Math.max(this.corePosition, position);
-    await this.reached(frame - Math.round(kLeadMs * this.rate / 1000));
+    await this.reached(frame - this.leadFrames());
   }
 
   // Resolves once everything scheduled so far has been heard.
@@ -131,5 +183,39 @@ export class Sound {
       this.recordingWaiter = resolve;
       this.node.port.postMessage({ type: 'recording' });
     });
+  }
+}
+
+// The same timeline with no sound output (a browser that found no
+// device): the clock is the page's own, nothing is heard, and the waits
+// keep the tune's timing.
+class SilentContext {
+  constructor(rate) {
+    this.sampleRate = rate;
+    this.state = 'running';
+    this.start = performance.now();
+  }
+
+  get currentTime() { return (performance.now() - this.start) / 1000; }
+
+  resume() { return Promise.resolve(); }
+
+  getOutputTimestamp() { return { contextTime: this.currentTime, performanceTime: performance.now() }; }
+}
+
+export class SilentSound extends Sound {
+  constructor(rate = kSampleRate) {
+    super(new SilentContext(rate), { port: { postMessage() {} } });
+    this.silent = true;
+  }
+
+  reached(frame) {
+    this.batch = [];
+    const ms = ((frame - this.renderedFrame()) * 1000) / this.rate;
+    return new Promise((resolve) => { setTimeout(() => resolve(frame), Math.max(0, ms)); });
+  }
+
+  recording() {
+    return Promise.resolve({ samples: new Int16Array(0), late: 0 });
   }
 }

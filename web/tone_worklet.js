@@ -13,9 +13,20 @@ class PcToneProcessor extends AudioWorkletProcessor {
     const pit = new WebAssembly.Instance(new WebAssembly.Module(options.processorOptions.pitModule), {});
     this.pit = pit.exports;
     this.block = new Int16Array(this.pit.memory.buffer, this.pit.pit_block(), this.pit.pit_block_capacity());
-    this.changes = [];   // {frame, divisor}, in the order of their frames
+    // Changes to come, frame and divisor after each other in the order of
+    // their frames, from index `next` on: taking one costs the same
+    // however many wait.
+    this.changes = [];
+    this.next = 0;
     this.notices = [];   // {id, frame}
     this.late = 0;       // changes that came after their frame was rendered
+    // The audio clock's step: the most frames rendered in one burst, the
+    // render calls that follow each other within a millisecond (the
+    // device asks for that much at once, and the page sees the clock
+    // move by as much).
+    this.step = 128;
+    this.burstFrames = 0;
+    this.burstWall = 0;
     this.recording = null;
     this.pit.pit_start(0);
     this.port.onmessage = (event) => this.receive(event.data);
@@ -23,15 +34,27 @@ class PcToneProcessor extends AudioWorkletProcessor {
 
   receive(message) {
     switch (message.type) {
-      case 'tone':
-        this.changes.push({ frame: message.frame, divisor: message.divisor });
+      case 'tones':
+        if (this.next > 0 && this.next * 2 >= this.changes.length) {
+          this.changes = this.changes.slice(this.next);
+          this.next = 0;
+        }
+        for (const value of message.changes) this.changes.push(value);
+        this.noteMargin(message.changes[0]);
         break;
       case 'notify':
         this.notices.push({ id: message.id, frame: message.frame });
         break;
+      case 'silence':
+        // The run ended at once: nothing more sounds.
+        this.changes = [];
+        this.next = 0;
+        this.pit.pit_start(0);
+        break;
       case 'reset':
         // A new run: the speaker is off, nothing is scheduled.
         this.changes = [];
+        this.next = 0;
         this.notices = [];
         this.late = 0;
         this.pit.pit_start(0);
@@ -67,18 +90,38 @@ class PcToneProcessor extends AudioWorkletProcessor {
     }
   }
 
+  // How far ahead of the audio clock a batch came: the page widens its
+  // lead when that is less than a render quantum and a half, before a
+  // busy machine makes it late.
+  noteMargin(firstFrame) {
+    const margin = firstFrame - currentFrame;
+    if (margin < 192) this.port.postMessage({ type: 'margin', margin });
+  }
+
+  noteStep(frames) {
+    const wall = Date.now();
+    this.burstFrames = wall - this.burstWall <= 1 ? this.burstFrames + frames : frames;
+    this.burstWall = wall;
+    if (this.burstFrames > this.step) {
+      this.step = this.burstFrames;
+      this.port.postMessage({ type: 'step', step: this.step });
+    }
+  }
+
   process(inputs, outputs) {
     const out = outputs[0][0];
     const start = currentFrame;
+    this.noteStep(out.length);
     const end = start + out.length;
     let frame = start;
     while (frame < end) {
-      while (this.changes.length > 0 && this.changes[0].frame <= frame) {
-        const change = this.changes.shift();
-        if (change.frame < frame) this.late++;
-        this.pit.pit_start(change.divisor);
+      const changes = this.changes;
+      while (this.next < changes.length && changes[this.next] <= frame) {
+        if (changes[this.next] < frame) this.late++;
+        this.pit.pit_start(changes[this.next + 1]);
+        this.next += 2;
       }
-      const next = this.changes.length > 0 ? Math.min(this.changes[0].frame, end) : end;
+      const next = this.next < changes.length ? Math.min(changes[this.next], end) : end;
       this.render(out, frame - start, next - frame);
       frame = next;
     }

@@ -26,6 +26,15 @@ void Push(uint16_t key) {
   ++count;
 }
 
+// True while the key of an earlier Ctrl-Break waits: the core has not
+// checked that break yet.
+bool BreakKeyWaiting() {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (buffer[(head + i) % kBufferKeys] == kBreakKey) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void SetKeyboardBreakHandler(void (*handler)()) { keyboard_break = handler; }
@@ -35,10 +44,15 @@ ZUNDR_PAGE_EXPORT(zundr_type_key) void ZundrTypeKey(uint32_t key) { Push(static_
 
 // Ctrl-Break on the page: as the PC's BIOS, the buffer is emptied, the
 // break handler runs, and the break's own key (0 with scan code 0) waits.
-ZUNDR_PAGE_EXPORT(zundr_ctrl_break) void ZundrCtrlBreak() {
+// Returns 1, with nothing done, when an earlier break still waits: the
+// core may not come to a check soon (a long wait, a line without an
+// end), so the page ends the run at once, as the Linux program does.
+ZUNDR_PAGE_EXPORT(zundr_ctrl_break) uint32_t ZundrCtrlBreak() {
+  if (BreakKeyWaiting()) return 1;
   count = 0;
   if (keyboard_break != nullptr) keyboard_break();
   Push(kBreakKey);
+  return 0;
 }
 
 // The PC's codes of keys, for the page's key map; 0 where the PC has none.

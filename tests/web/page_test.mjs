@@ -9,31 +9,51 @@
 //   ZUNDR_BINARY       the Linux binary, for the expected screens
 //   ZUNDR_SOUND_CHECK  web_sound_check, for the recorded samples
 //   CHROMIUM           the browser (default: chromium on the PATH)
+//   ZUNDR_ASYNCIFY     1: the page is told the browser lacks JSPI
 import assert from 'node:assert/strict';
-import { execFileSync, spawn } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import puppeteer from 'puppeteer-core';
+import { bytesOf, crlf, runLinux as runLinuxBinary } from './linux_run.mjs';
+import { pulseEnv, startPulse } from './pulse_server.mjs';
 import { serveFolder } from './serve.mjs';
 
 const kRate = 48000;
 const kPage = process.env.ZUNDR_PAGE;
 const kBinary = process.env.ZUNDR_BINARY;
 const kSoundCheck = process.env.ZUNDR_SOUND_CHECK;
+// Set: every page runs the Asyncify core, as browsers without JSPI do.
+const kAsyncify = process.env.ZUNDR_ASYNCIFY === '1';
 
-function chromiumPath() {
+// The browser: Debian's chromium (the DevTools protocol) or firefox-esr
+// (WebDriver BiDi), both through puppeteer-core.
+const kFirefox = process.env.ZUNDR_BROWSER === 'firefox';
+
+function browserPath() {
+  if (kFirefox) return process.env.FIREFOX || execFileSync('sh', ['-c', 'command -v firefox-esr || command -v firefox'], { encoding: 'utf8' }).trim();
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
   return execFileSync('sh', ['-c', 'command -v chromium || command -v chromium-browser'], { encoding: 'utf8' }).trim();
 }
 
-let server, url, browser, scratch;
+let server, url, browser, scratch, pulse;
 
 before(async () => {
   assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
   scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
   ({ server, url } = await serveFolder(kPage));
+  if (kFirefox) {
+    ({ pulse } = await startPulse(scratch));
+    browser = await puppeteer.launch({
+      browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(scratch),
+      userDataDir: join(scratch, 'profile'),
+      // Sound without a click first, as chromium's flag below allows.
+      extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
+    });
+    return;
+  }
   const args = [
     '--headless', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-quic',
     '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
@@ -41,23 +61,23 @@ before(async () => {
   ];
   // The browser's sandbox cannot start as root (CI containers).
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: chromiumPath(), headless: true, args });
+  browser = await puppeteer.launch({ executablePath: browserPath(), headless: true, args });
 });
 
 after(async () => {
   await browser?.close();
+  pulse?.kill();
   server?.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-const crlf = (lines) => lines.map((line) => `${line}\r\n`).join('');
-const bytesOf = (text) => [...Buffer.from(text, 'utf8')];
 
 // A fresh page, loaded, recording what the worklet plays.
 async function openPage(prepare) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(error.message));
+  if (kAsyncify) await page.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; });
   if (prepare) await prepare(page);
   await page.goto(url);
   await page.waitForFunction(() => window.zundrPage && zundrPage.state !== 'loading');
@@ -66,26 +86,7 @@ async function openPage(prepare) {
   return page;
 }
 
-// The Linux binary on the same tune, without a terminal: its console is
-// then standard error. SDL's disk writer takes its sound.
-function runLinux(name, text) {
-  const dir = mkdtempSync(join(scratch, 'linux-'));
-  writeFileSync(join(dir, name), text, 'latin1');
-  return new Promise((resolve) => {
-    const child = spawn(kBinary, [name], {
-      cwd: dir,
-      detached: true,  // a session of its own: no controlling terminal
-      stdio: ['ignore', 'pipe', 'pipe'],
-      env: { ...process.env, SDL_AUDIODRIVER: 'disk', SDL_DISKAUDIOFILE: join(dir, 'out.raw') },
-    });
-    const out = [], err = [];
-    child.stdout.on('data', (d) => out.push(d));
-    child.stderr.on('data', (d) => err.push(d));
-    child.on('close', (code) => resolve({
-      code, screen: [...Buffer.concat([...err, ...out])], recording: join(dir, 'out.raw'),
-    }));
-  });
-}
+const runLinux = (name, text) => runLinuxBinary(kBinary, scratch, name, text);
 
 // Plays a tune on the page; `during` runs while it plays. Returns what
 // the page showed and played.
@@ -111,6 +112,7 @@ async function finish(page, run = 1) {
       transcript: zundrPage.transcript(),
       writes: zundrPage.writes(),
       keysAt: zundrPage.keysAt.slice(),
+      lead: zundrPage.leadFrames(),
       screen: document.getElementById('screen').textContent,
       status: document.getElementById('status').textContent,
       samples: btoa(binary),
@@ -263,8 +265,13 @@ async function press(page, key, modifiers = []) {
 async function keyTrial(c, text) {
   const page = await openPage();
   const result = await play(page, 'keys.txt', text, async () => {
-    const reached = await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s
-      && document.getElementById('screen').textContent, { polling: 2, timeout: 30000 }, c.at);
+    // A case with `seenBy` presses its key as late as the page's lead and
+    // one clock step (by which the position moves) allow.
+    const reached = await page.waitForFunction((at, seenBy) => {
+      const position = zundrPage.position();
+      const key = seenBy === null ? at : seenBy - zundrPage.leadFrames() - zundrPage.clockStep();
+      return position !== null && position >= key && document.getElementById('screen').textContent;
+    }, { polling: 2, timeout: 30000 }, c.at, c.seenBy ?? null);
     for (const key of c.before || []) await press(page, key);
     await press(page, c.key, c.modifiers);
     // The announcement is on the screen while the tune plays.
@@ -275,23 +282,22 @@ async function keyTrial(c, text) {
   return result;
 }
 
-// A key that reaches the page this long before a tone's end is seen by
-// the check after that tone: the page's lead over the audio clock (20 ms)
-// and one step of that clock (the device takes 512 frames at a time).
-const kKeySeenMs = 20 + (512 * 1000) / kRate;
+// A key that reaches the page before a tone's end less the page's lead
+// over the audio clock (20 ms and one step of that clock, measured by
+// the page as it plays) is seen by the check after that tone.
 const kTrials = 5;
 
 describe('keys', () => {
   const threeTones = [tone(440, 40), tone(660, 40), tone(880, 40)];
   const pauseFirst = [tone(440, 20), wait(40), tone(660, 20), tone(880, 20)];
   const abortAfter = (figure) => crlf(['', `Aborted after ${figure} seconds.`]);
-  // `latest`: the case holds for a key that reaches the page by then; a
+  // `seenBy`: the case holds for a key that reaches the page the lead before then; a
   // trial whose key the browser delivered later is tried again.
   const cases = [
     { what: 'a letter while a tone sounds', lines: threeTones, at: ms(200), key: 'a', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'F1, an extended key of two codes', lines: threeTones, at: ms(200), key: 'F1', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'Ctrl+C, which is a key like any other', lines: threeTones, at: ms(200), key: 'KeyC', modifiers: ['Control'], shows: abortAfter('    0.40'), code: 0, sounded: 1 },
-    { what: 'Enter, 45 ms before the tone ends: the tune stops after that tone', lines: threeTones, at: ms(355), latest: ms(400 - kKeySeenMs), key: 'Enter', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
+    { what: 'Enter, the lead and a clock step before the tone ends: the tune stops after that tone', lines: threeTones, seenBy: ms(400), key: 'Enter', shows: abortAfter('    0.40'), code: 0, sounded: 1 },
     { what: 'a key during a pause: the next tone sounds whole first', lines: pauseFirst, at: ms(400), key: 'Escape', shows: abortAfter('    0.80'), code: 0, sounded: 3 },
     { what: 'Ctrl+\\ is Ctrl-Break: the break mark and exit code 255', lines: threeTones, at: ms(200), key: 'Backslash', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
     { what: 'Ctrl+Break (Pause)', lines: threeTones, at: ms(200), key: 'Pause', modifiers: ['Control'], shows: crlf(['^C']), code: 255, sounded: 1 },
@@ -309,18 +315,20 @@ describe('keys', () => {
     it(c.what, async (t) => {
       const text = crlf(c.lines);
       // A key that never came is no reason to try again: the checks below say so.
-      const late = (at) => c.latest !== undefined && at !== undefined && at > c.latest;
+      const latest = (lead) => c.seenBy - lead;
+      const late = (at, lead) => c.seenBy !== undefined && at !== undefined && at > latest(lead);
       let result;
       const arrivals = [];
       for (let trial = 0; trial < kTrials; trial++) {
         result = await keyTrial(c, text);
         const arrived = result.keysAt.at(-1);
         arrivals.push(arrived);
-        if (!late(arrived)) break;
+        if (!late(arrived, result.lead)) break;
         t.diagnostic(`trial ${trial + 1}: the key reached the page at ${(arrived * 1000 / kRate).toFixed(1)} ms, too late for this case`);
       }
-      assert.ok(!late(arrivals.at(-1)),
-        `in ${kTrials} trials the browser never delivered the key by ${(c.latest * 1000 / kRate).toFixed(1)} ms: at ${arrivals.map((a) => (a * 1000 / kRate).toFixed(1)).join(', ')} ms`);
+      t.diagnostic(`the page's lead over the audio clock: ${(result.lead * 1000 / kRate).toFixed(1)} ms`);
+      assert.ok(!late(arrivals.at(-1), result.lead),
+        `in ${kTrials} trials the browser never delivered the key by ${(latest(result.lead) * 1000 / kRate).toFixed(1)} ms: at ${arrivals.map((a) => (a * 1000 / kRate).toFixed(1)).join(', ')} ms`);
       assert.equal(result.keysAt.length, (c.before || []).length + 1, 'every key reached the program');
       assert.equal(result.exitCode, c.code);
       assertScreenShows(result, [...announced, ...bytesOf(c.shows)]);
@@ -331,6 +339,120 @@ describe('keys', () => {
       assert.deepEqual(result.problems, []);
     });
   }
+});
+
+// Waits until the run has begun to play: the announcement is on the screen.
+async function waitForAnnouncement(page) {
+  await page.waitForFunction(() => /Scanning [^\n]*\.\.\.\n$/.test(document.getElementById('screen').textContent),
+    { polling: 10, timeout: 30000 });
+}
+
+describe('ways out', () => {
+  const longWait = crlf([tone(440, 10), wait(3000)]);
+  const untilBreak = crlf(['^C']);
+  const cases = [
+    { what: 'a second Ctrl+\\ in a 30 s WAIT ends the run at once', text: longWait, at: ms(200),
+      act: async (page) => { await press(page, 'Backslash', ['Control']); await press(page, 'Backslash', ['Control']); } },
+    { what: 'a second Ctrl+Break in a line without an end ends the run at once', endless: true,
+      act: async (page) => { await press(page, 'Pause', ['Control']); await press(page, 'Pause', ['Control']); } },
+    { what: 'the Break control twice in a 30 s WAIT', text: longWait, at: ms(200),
+      act: async (page) => { await page.click('#break'); await page.click('#break'); } },
+    { what: 'the Stop control: the tune stops after the tone that sounds', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
+      act: (page) => page.click('#stop'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
+    { what: 'a tap on the screen is a key', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
+      act: (page) => page.click('#screen'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
+  ];
+  let announced;
+  before(async () => {
+    announced = (name) => bytesOf(`\r\nZunderlo v1.0\r\nMade by the Zunderlo authors.\r\n`
+      + `The Zunderlo authors <authors@zunderlo.example>\r\n\r\nScanning ${name.toUpperCase()}...\r\n`);
+  });
+  for (const c of cases) {
+    it(c.what, async () => {
+      const page = await openPage();
+      const name = c.endless ? 'endless.txt' : 'out.txt';
+      if (c.endless) {
+        await page.evaluate(() => {
+          const line = new Uint8Array(4096).fill(0x78);
+          zundrPage.playFrom('endless.txt', (capacity) => line.subarray(0, Math.min(capacity, line.length)));
+        });
+        await waitForAnnouncement(page);
+        await new Promise((r) => setTimeout(r, 300));
+      } else {
+        await page.evaluate((n, t) => { zundrPage.play(n, new TextEncoder().encode(t)); }, name, c.text);
+        await waitForPosition(page, c.at);
+      }
+      const started = Date.now();
+      await c.act(page);
+      const result = await finish(page);
+      const took = Date.now() - started;
+      assert.equal(result.exitCode, c.code ?? 255);
+      assertScreenShows(result, [...announced(name), ...bytesOf(c.shows ?? untilBreak)]);
+      assert.ok(took < 3000, `the run took ${took} ms to end`);
+      assert.deepEqual(page.problems, []);
+      await page.close();
+    });
+  }
+
+  it('leaves the reload keys to the browser and Escape to both', async () => {
+    const page = await openPage();
+    await page.evaluate((t) => { zundrPage.play('out.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
+    await waitForPosition(page, ms(50));
+    const taken = await page.evaluate(() => [
+      { key: 'F5' }, { key: 'r', ctrlKey: true }, { key: 'R', ctrlKey: true, shiftKey: true }, { key: 'Escape' },
+    ].map((init) => {
+      const event = new KeyboardEvent('keydown', { ...init, bubbles: true, cancelable: true });
+      document.getElementById('screen').dispatchEvent(event);
+      return [init.key, event.defaultPrevented, zundrPage.keysAt.length];
+    }));
+    assert.deepEqual(taken, [['F5', false, 0], ['r', false, 0], ['R', false, 0], ['Escape', false, 1]]);
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    await page.close();
+  });
+});
+
+describe('long tunes', () => {
+  it('a thousand tones of 10 ms, each change on its frame, the sound exact to the sample', async () => {
+    const lines = [];
+    for (let i = 0; i < 1000; i++) lines.push(tone(i % 2 ? 880 : 440, 1));
+    const text = crlf(lines);
+    const page = await openPage();
+    const result = await play(page, 'short.txt', text);
+    assert.equal(result.exitCode, 0);
+    assert.equal(totalSamples(result), ms(10000));
+    // Tones without a gap between them: the samples, not each tone, are compared.
+    assertSoundOf(result, text);
+    await page.close();
+  });
+
+  it('a million tones of no length finish within three times the Linux binary\'s time', async (t) => {
+    const count = 1000000;
+    const text = crlf([tone(440, 0)]).repeat(count);
+    const linuxStart = Date.now();
+    const linux = await runLinux('million.txt', text);
+    const linuxMs = Date.now() - linuxStart;
+    assert.equal(linux.code, 0);
+    const page = await openPage();
+    await page.evaluate(() => { zundrPage.record = false; });
+    const heapBefore = (await page.metrics()).JSHeapUsedSize;
+    const pageMs = await page.evaluate(async (n) => {
+      const bytes = new TextEncoder().encode('TONE 440 0\r\n'.repeat(n));
+      const start = performance.now();
+      zundrPage.play('million.txt', bytes);
+      while (zundrPage.state !== 'ended' && zundrPage.state !== 'failed') await new Promise((r) => setTimeout(r, 5));
+      return performance.now() - start;
+    }, count);
+    const heapAfter = (await page.metrics()).JSHeapUsedSize;
+    t.diagnostic(`figure: ${count} tones of no length: ${pageMs.toFixed(0)} ms on the page, ${linuxMs} ms on Linux; `
+      + `heap ${(heapBefore / 1e6).toFixed(1)} MB before, ${(heapAfter / 1e6).toFixed(1)} MB after`);
+    const screen = await page.$eval('#screen', (e) => e.textContent);
+    assert.equal(screen, Buffer.from(linux.screen).toString('latin1').replace(/\r\n/g, '\n'));
+    assert.ok(pageMs < 3 * linuxMs, `${pageMs.toFixed(0)} ms on the page, ${linuxMs} ms on Linux`);
+    // Nothing kept per tone: the heap grows by less than the file's own size.
+    assert.ok(heapAfter - heapBefore < text.length, `the heap grew by ${heapAfter - heapBefore} bytes`);
+    await page.close();
+  });
 });
 
 describe('the page', () => {
@@ -347,6 +469,52 @@ describe('the page', () => {
     assert.equal(result.exitCode, 0);
     assertScreenShows(result, (await linux).screen);
     assertSoundOf(result, text, { tones: true });
+    await page.close();
+  });
+
+  it('plays a file picked while the page loads once it is ready, and the same file picked again', async () => {
+    const name = 'early.txt';
+    const text = crlf([tone(440, 5)]);
+    const file = join(mkdtempSync(join(scratch, 'pick-')), name);
+    writeFileSync(file, text);
+    const page = await browser.newPage();
+    // The core comes late, so that the pick falls within the loading.
+    await page.setRequestInterception(true);
+    page.on('request', (request) => {
+      if (request.url().endsWith('.wasm') && !request.url().endsWith('pit.wasm')) {
+        setTimeout(() => request.continue(), 1000);
+      } else {
+        request.continue();
+      }
+    });
+    await page.goto(url);
+    await page.waitForSelector('#pick');
+    assert.equal(await page.evaluate(() => zundrPage.state), 'loading');
+    await (await page.$('#pick')).uploadFile(file);
+    await page.evaluate(() => { zundrPage.record = true; });
+    const linux = await runLinux(name, text);
+    const first = await finish(page, 1);
+    assert.equal(first.exitCode, 0);
+    assertScreenShows(first, linux.screen);
+    await (await page.$('#pick')).uploadFile(file);
+    const second = await finish(page, 2);
+    assert.equal(second.exitCode, 0);
+    assertScreenShows(second, linux.screen);
+    await page.close();
+  });
+
+  it('refuses a file picked during a run, with a word that says so', async () => {
+    const file = join(mkdtempSync(join(scratch, 'pick-')), 'second.txt');
+    writeFileSync(file, crlf([tone(440, 5)]));
+    const page = await openPage();
+    await page.evaluate((t) => { zundrPage.play('first.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 100)]));
+    await waitForPosition(page, ms(50));
+    await (await page.$('#pick')).uploadFile(file);
+    await page.waitForFunction(() => /^Busy: second\.txt is not played/.test(document.getElementById('status').textContent));
+    assert.ok(await page.$eval('#status', (e) => e.classList.contains('problem')));
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assert.equal(await page.evaluate(() => zundrPage.runs), 1);
     await page.close();
   });
 
@@ -369,24 +537,85 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('goes on working offline once loaded', async () => {
-    const page = await openPage();
-    await page.setOfflineMode(true);
+  it('goes on working offline once loaded, and after a reload offline', async () => {
+    // A server of its own, stopped to take the network away for real.
+    const own = await serveFolder(kPage);
+    const page = await browser.newPage();
+    const problems = [];
+    page.on('pageerror', (error) => problems.push(error.message));
+    await page.goto(own.url);
+    await page.waitForFunction(async () => (await navigator.serviceWorker.ready).active !== null
+      && zundrPage.state === 'idle');
+    await new Promise((done) => { own.server.close(done); own.server.closeAllConnections(); });
     const linux = runLinux('scale.txt', readFileSync(join(kPage, 'examples', 'scale.txt'), 'latin1'));
-    await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'scale.txt').click());
-    await waitForPosition(page, ms(100));
-    await press(page, 'q');
-    const result = await finish(page);
+    const playScale = async () => {
+      await page.waitForFunction(() => zundrPage.state === 'idle' || zundrPage.state === 'ended');
+      await page.evaluate(() => { zundrPage.record = true; });
+      await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'scale.txt').click());
+      await waitForPosition(page, ms(100));
+      await press(page, 'q');
+    };
+    for (const reload of [false, true]) {
+      if (reload) await page.reload();
+      await playScale();
+      const result = await finish(page, 1);  // the reload begins the count again
+      assert.equal(result.exitCode, 0, reload ? 'after the reload' : 'before the reload');
+      assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(crlf(['', 'Aborted after     0.25 seconds.']))]);
+    }
+    assert.deepEqual(problems, []);
+    await page.close();
+  });
+
+  it('plays through the Asyncify core where the browser lacks JSPI', async () => {
+    const page = await openPage((p) => p.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; }));
+    assert.equal(await page.evaluate(() => zundrPage.coreFile), 'zundr-asyncify.wasm');
+    const text = crlf([tone(440, 10), wait(5), tone(660, 10)]);
+    const [result, linux] = await Promise.all([play(page, 'async.txt', text), runLinux('async.txt', text)]);
     assert.equal(result.exitCode, 0);
-    assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(crlf(['', 'Aborted after     0.25 seconds.']))]);
+    assertScreenShows(result, linux.screen);
+    assertSoundOf(result, text, { tones: true });
     assert.deepEqual(page.problems, []);
     await page.close();
   });
 
-  it('says so where the browser lacks JSPI', async () => {
-    const page = await openPage((p) => p.evaluateOnNewDocument(() => { delete WebAssembly.Suspending; }));
+  it('plays in silence with the timing kept where the browser has no sound output', async () => {
+    // A context that never runs, as Firefox's without a sound server.
+    const page = await openPage((p) => p.evaluateOnNewDocument(() => {
+      const Original = AudioContext;
+      window.AudioContext = class extends Original {
+        constructor(options) {
+          super(options);
+          this.suspend();
+        }
+
+        get state() { return 'suspended'; }
+
+        resume() { return Promise.resolve(); }
+      };
+    }));
+    const text = crlf([tone(440, 50), wait(30)]);
+    const started = Date.now();
+    // Chromium asks for a click first; the context does not run after it either.
+    const clicked = async (p) => {
+      await p.waitForFunction(() => /^Click or press a key/.test(document.getElementById('status').textContent));
+      await p.click('#status');
+      await p.waitForFunction(() => /^No sound output was found/.test(document.getElementById('status').textContent));
+    };
+    const [result, linux] = await Promise.all([play(page, 'silent.txt', text, clicked), runLinux('silent.txt', text)]);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, linux.screen);
+    // The total came once the page's own clock had passed the tune's length.
+    assertShownAfter(result, totalSamples(result));
+    assert.ok(Date.now() - started >= 800, `the run took ${Date.now() - started} ms, the tune 800 ms`);
+    assert.equal(await page.evaluate(() => zundrPage.soundOutput), false);
+    await page.close();
+  });
+
+  it('says which feature is missing where the browser cannot run it', async () => {
+    const page = await openPage((p) => p.evaluateOnNewDocument(() => { delete window.AudioWorkletNode; }));
     assert.equal(await page.evaluate(() => zundrPage.state), 'unsupported');
-    assert.match(await page.$eval('#status', (e) => e.textContent), /lacks WebAssembly JavaScript Promise Integration/);
+    assert.equal(await page.$eval('#status', (e) => e.textContent),
+      'This browser cannot run Zunderlo: it lacks the Web Audio API\'s AudioWorklet.');
     await page.close();
   });
 
@@ -425,6 +654,83 @@ describe('the page', () => {
       return events.map((init) => pcKeyOf(new KeyboardEvent('keydown', init), instance.exports));
     }, table.map(([event]) => event));
     table.forEach(([event, expected], i) => assert.deepEqual(got[i], expected, JSON.stringify(event)));
+    await page.close();
+  });
+
+  it('has no accessibility violations, idle and during a run', async () => {
+    const page = await openPage();
+    const violations = async () => {
+      await page.addScriptTag({ path: join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, 'node_modules/axe-core/axe.min.js') });
+      return page.evaluate(async () => (await axe.run()).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`));
+    };
+    assert.deepEqual(await violations(), [], 'idle');
+    await page.evaluate((t) => { zundrPage.play('long.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
+    await waitForPosition(page, ms(50));
+    assert.deepEqual(await violations(), [], 'during a run');
+    await page.click('#stop');
+    await finish(page);
+    await page.close();
+  });
+
+  it('takes the file chooser first in the Tab order, opens it with Enter and Space, and rings the focus', async () => {
+    const page = await openPage();
+    // The contrast of each focused element's ring against the page.
+    const focused = () => page.evaluate(() => {
+      const luminance = (colour) => {
+        const [r, g, b] = colour.match(/[\d.]+/g).slice(0, 3).map((v) => {
+          const c = Number(v) / 255;
+          return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+        });
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+      };
+      const element = document.activeElement;
+      const style = getComputedStyle(element);
+      const [a, b] = [luminance(style.outlineColor), luminance(getComputedStyle(document.body).backgroundColor)];
+      return { id: element.id || element.textContent, ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
+        contrast: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05) };
+    });
+    const order = [];
+    for (let i = 0; i < 3; i++) {
+      await page.keyboard.press('Tab');
+      order.push(await focused());
+    }
+    assert.equal(order[0].id, 'pick-button');
+    for (const f of order) assert.ok(f.ring && f.contrast >= 3, `${f.id}: ring ${f.ring}, contrast ${f.contrast.toFixed(2)}`);
+    await page.focus('#screen');
+    const screen = await focused();
+    assert.ok(screen.ring && screen.contrast >= 3, `the screen: contrast ${screen.contrast.toFixed(2)}`);
+    // Each key clicks the hidden file input, which opens the browser's
+    // chooser (held back here: a test cannot close a real one reliably).
+    await page.evaluate(() => {
+      window.chooserClicks = 0;
+      document.getElementById('pick').addEventListener('click', (event) => { event.preventDefault(); window.chooserClicks++; });
+    });
+    for (const [key, clicks] of [['Enter', 1], ['Space', 2]]) {
+      await page.focus('#pick-button');
+      await page.keyboard.press(key);
+      assert.equal(await page.evaluate(() => window.chooserClicks), clicks, key);
+    }
+    await page.close();
+  });
+
+  it('fits a 390 px phone, stops blinking for reduced motion, and follows a light scheme', async () => {
+    const page = await openPage(async (p) => {
+      await p.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
+      await p.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }, { name: 'prefers-color-scheme', value: 'light' }]);
+    });
+    await page.evaluate((t) => { zundrPage.play('long.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
+    await waitForPosition(page, ms(50));
+    const look = await page.evaluate(() => ({
+      width: document.documentElement.scrollWidth,
+      blink: getComputedStyle(document.getElementById('screen'), '::after').animationName,
+      background: getComputedStyle(document.body).backgroundColor,
+    }));
+    assert.ok(look.width <= 390, `the page is ${look.width} px wide`);
+    assert.equal(look.blink, 'none');
+    assert.equal(look.background, 'rgb(250, 250, 250)');
+    await page.tap('#screen');
+    const result = await finish(page);
+    assert.match(Buffer.from(result.transcript).toString('latin1'), /Aborted after +3\.00 seconds\.\r\n$/);
     await page.close();
   });
 

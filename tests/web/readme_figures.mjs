@@ -27,7 +27,7 @@ function files(dir) {
 const all = files(folder);
 const size = (paths) => paths.reduce((sum, p) => sum + statSync(p).size, 0);
 const gzipped = (paths) => paths.reduce((sum, p) => sum + gzipSync(readFileSync(p), { level: 9 }).length, 0);
-for (const name of ['zundr.wasm', 'pit.wasm']) {
+for (const name of ['zundr.wasm', 'zundr-asyncify.wasm', 'pit.wasm']) {
   const path = join(folder, name);
   console.log(`${name}: ${size([path])} bytes (${gzipped([path])} gzipped)`);
 }

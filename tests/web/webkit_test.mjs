@@ -1,0 +1,133 @@
+// The page in WebKitGTK (Debian's webkit2gtk-driver: WebKitWebDriver and
+// its MiniBrowser, under Xvfb, W3C WebDriver), which lacks JSPI and so
+// runs the Asyncify core: a tune's total, a key abort, Ctrl-Break, a
+// second Ctrl-Break in a long WAIT and in a line without an end, the
+// Stop control, a tap, and the Tab order.
+//
+// Settings from the environment (CTest sets them, and runs it under
+// xvfb-run): ZUNDR_PAGE, ZUNDR_BINARY, ZUNDR_SOUND_CHECK as for
+// page_test.mjs; WEBKIT_DRIVER and MINIBROWSER, the two programs.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, it } from 'node:test';
+import { crlf, runLinux } from './linux_run.mjs';
+import { startPulse } from './pulse_server.mjs';
+import { serveFolder } from './serve.mjs';
+import { Keys, WebDriverSession } from './webdriver.mjs';
+
+const kRate = 48000;
+const ms = (n) => (n * kRate) / 1000;
+const tone = (hz, count) => `TONE ${hz} ${count}`;
+const wait = (count) => `WAIT ${count}`;
+
+let server, url, scratch, pulse, env;
+
+before(async () => {
+  scratch = mkdtempSync(join(tmpdir(), 'zundr-webkit-'));
+  ({ pulse, env } = await startPulse(scratch));
+  ({ server, url } = await serveFolder(process.env.ZUNDR_PAGE));
+});
+
+after(async () => {
+  pulse?.kill();
+  server?.close();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+async function openPage() {
+  const session = await WebDriverSession.start(process.env.WEBKIT_DRIVER || 'WebKitWebDriver', {
+    browserName: 'MiniBrowser',
+    'webkitgtk:browserOptions': { binary: process.env.MINIBROWSER, args: ['--automation'] },
+  }, env);
+  await session.goto(url);
+  await session.waitFor(() => window.zundrPage && zundrPage.state !== 'loading');
+  // The browser lets the page sound after a click on it.
+  await session.click('#status');
+  await session.evaluate(() => { zundrPage.record = true; });
+  return session;
+}
+
+async function finish(session) {
+  await session.waitFor(() => zundrPage.runs >= 1 && zundrPage.state !== 'running');
+  return session.evaluate(async () => {
+    const { late } = await zundrPage.recording();
+    return {
+      exitCode: zundrPage.exitCode, late, coreFile: zundrPage.coreFile, lead: zundrPage.leadFrames(),
+      screen: document.getElementById('screen').textContent,
+    };
+  });
+}
+
+const announced = (name) => `\r\nZunderlo v1.0\r\nMade by the Zunderlo authors.\r\n`
+  + `The Zunderlo authors <authors@zunderlo.example>\r\n\r\nScanning ${name.toUpperCase()}...\r\n`;
+const shown = (text) => text.replace(/\r\n/g, '\n');
+
+describe('WebKit', () => {
+  // Tones long enough that a key pressed early in the first is checked
+  // after it, whatever WebKit's lead (up to some 250 ms).
+  const threeTones = crlf([tone(440, 60), tone(660, 60), tone(880, 60)]);
+  const longWait = crlf([tone(440, 10), wait(3000)]);
+  const twice = (key, modifiers) => async (s) => { await s.press(key, modifiers); await s.press(key, modifiers); };
+  const cases = [
+    { what: 'a tune\'s total', text: crlf([tone(440, 10), wait(5), tone(660, 10)]), linux: true },
+    { what: 'a key abort', text: threeTones, at: ms(50), act: (s) => s.press('a'), shows: crlf(['', 'Aborted after     0.60 seconds.']), code: 0 },
+    { what: 'Ctrl+\\ is Ctrl-Break', text: threeTones, at: ms(50), act: (s) => s.press('\\', [Keys.Control]), shows: crlf(['^C']), code: 255 },
+    { what: 'a second Ctrl+\\ in a 30 s WAIT ends the run at once', text: longWait, at: ms(50), act: twice('\\', [Keys.Control]), shows: crlf(['^C']), code: 255 },
+    { what: 'a second Ctrl+Break in a line without an end ends the run at once', endless: true, act: twice(Keys.Pause, [Keys.Control]), shows: crlf(['^C']), code: 255 },
+    { what: 'the Stop control', text: threeTones, at: ms(50), act: (s) => s.click('#stop'), shows: crlf(['', 'Aborted after     0.60 seconds.']), code: 0 },
+    { what: 'a tap on the screen', text: threeTones, at: ms(50), act: (s) => s.click('#screen'), shows: crlf(['', 'Aborted after     0.60 seconds.']), code: 0 },
+  ];
+  for (const c of cases) {
+    it(c.what, async (t) => {
+      const session = await openPage();
+      try {
+        const name = c.endless ? 'endless.txt' : 'tune.txt';
+        if (c.endless) {
+          await session.evaluate(() => {
+            const line = new Uint8Array(4096).fill(0x78);
+            zundrPage.playFrom('endless.txt', (capacity) => line.subarray(0, Math.min(capacity, line.length)));
+          });
+          await session.waitFor(() => /Scanning ENDLESS\.TXT\.\.\.\n$/.test(document.getElementById('screen').textContent));
+        } else {
+          await session.evaluate((n, text) => { zundrPage.play(n, new TextEncoder().encode(text)); }, name, c.text);
+        }
+        if (c.at) await session.waitFor((s) => zundrPage.position() !== null && zundrPage.position() >= s, [c.at]);
+        const started = Date.now();
+        if (c.act) await c.act(session);
+        const result = await finish(session);
+        t.diagnostic(`lead over the audio clock ${(result.lead * 1000 / kRate).toFixed(1)} ms`);
+        assert.equal(result.coreFile, 'zundr-asyncify.wasm');
+        assert.equal(result.late, 0, 'a tone change reached the worklet after its frame');
+        if (c.linux) {
+          const linux = await runLinux(process.env.ZUNDR_BINARY, scratch, name, c.text);
+          assert.equal(result.exitCode, linux.code);
+          assert.equal(result.screen, shown(Buffer.from(linux.screen).toString('latin1')));
+        } else {
+          assert.equal(result.exitCode, c.code);
+          assert.equal(result.screen, shown(announced(name) + c.shows));
+          assert.ok(Date.now() - started < 3000, 'the run ended within 3 s');
+        }
+      } finally {
+        await session.close();
+      }
+    });
+  }
+
+  it('takes the controls and the screen in the Tab order', async () => {
+    const session = await openPage();
+    try {
+      const order = [];
+      await session.evaluate(() => { document.activeElement?.blur(); });
+      for (let i = 0; i < 4; i++) {
+        await session.press(Keys.Tab);
+        order.push(await session.evaluate(() => document.activeElement.id || document.activeElement.textContent));
+      }
+      assert.equal(order[0], 'pick-button');
+      assert.ok(order.includes('screen') || order.slice(1).every((name) => name.endsWith('.txt')), order.join());
+    } finally {
+      await session.close();
+    }
+  });
+});
