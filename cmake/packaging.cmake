@@ -115,6 +115,6 @@ include(CPack)
 
 if(BUILD_TESTING)
   # build.sh's package installing, against a stubbed dpkg and apt.
-  add_test(NAME build_sh.packages COMMAND bash ${CMAKE_SOURCE_DIR}/tools/build_sh_packages_test.sh)
-  set_tests_properties(build_sh.packages PROPERTIES LABELS tools TIMEOUT 60)
+  zundr_test(build_sh.packages COMMAND bash ${CMAKE_SOURCE_DIR}/tools/build_sh_packages_test.sh
+    LABELS tools TIMEOUT 60)
 endif()
