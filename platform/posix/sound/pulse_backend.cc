@@ -69,8 +69,8 @@ bool Open() { return !SdlDriverChosen() && StartPulseOutput(); }
 
 Opened Settle(int64_t deadline_ns) {
   PulseState state = SettlePulseOutput(deadline_ns);
-  if (state == PulseState::kFailed) return Opened::kFailed;
-  if (state != PulseState::kPlaying) return Opened::kHung;
+  if (state == PulseState::kFailed) return PulseTimedOut() ? Opened::kHung : Opened::kFailed;
+  if (state != PulseState::kPlaying) return Opened::kPending;
   uint32_t rate = PulseRate();
   sample_clock.rate = rate;
   check = rate * kCheckMs / 1000;

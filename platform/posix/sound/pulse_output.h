@@ -25,6 +25,9 @@ enum class PulseState { kIdle, kOpening, kPlaying, kFailed };
 bool StartPulseOutput();
 
 PulseState PulseOutputState();
+// Whether the open failed because the server, once connected, answered
+// nothing in time (a hanging server).
+bool PulseTimedOut();
 
 // Goes on with an open under way until the stream plays, fails, or the
 // monotonic clock reaches `deadline_ns`. The state afterwards.

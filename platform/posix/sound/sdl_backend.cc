@@ -45,7 +45,7 @@ Opened Settle(int64_t deadline_ns) {
   }
   SdlState state = SdlOutputState();
   if (state == SdlState::kFailed) return Opened::kFailed;
-  if (state != SdlState::kPlaying) return Opened::kHung;
+  if (state != SdlState::kPlaying) return Opened::kPending;
   sample_clock.rate = SdlRate();
   uint64_t buffer = SdlBufferSamples();
   check = kCheckBuffers * buffer;

@@ -11,7 +11,8 @@
 enum class Opened {
   kPlaying,
   kFailed,  // refused at once: the next output may be tried
-  kHung,    // gave no answer in time: so may the others behind the same server
+  kHung,     // found hanging (the server timed out): so may the others behind the same server
+  kPending,  // still under way at the deadline
 };
 
 struct SoundBackend {
