@@ -145,6 +145,47 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
 
 }  // namespace
 
+// A null sink with no recorder attached runs on a large buffer: it reports
+// up to two seconds of latency at the start, and the listener's place holds
+// still that long. That is a slow sink, not a stall: the tune goes on
+// through it to the end. The recorder, started late, hears the last tone
+// whole.
+class SlowSinkTest : public e2e::ZundrTest {};
+
+TEST_F(SlowSinkTest, LongLatencyIsFollowedNotTakenForAStall) {
+  if (!PulseServer::Available()) {
+    if (getenv("CI") != nullptr) FAIL() << "pulseaudio, pactl and parec are needed";
+    GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
+  }
+  PulseServer server;
+  std::string error;
+  ASSERT_TRUE(server.StartPlainSink(&error)) << error;
+  const std::vector<TuneLine> tune = {{440, 1000}, {0, 100}, {660, 1000}, {0, 100}, {880, 1500}};
+  WriteFile("tune.txt", sound::TuneText(tune));
+  SessionOptions options = Options({"tune.txt"});
+  options.env.push_back("SDL_AUDIODRIVER=pulseaudio");
+  for (const std::string& entry : server.ClientEnvironment()) options.env.push_back(entry);
+  PtySession session(options);
+  Start(session);
+  // Into the second tone, by when a stream taken for stalled is long gone.
+  std::this_thread::sleep_for(milliseconds(1500));
+  ASSERT_TRUE(server.StartRecording(Path("recording.raw"), &error)) << error;
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_EQ(Visible(session.TerminalOutput()),
+            Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    3.70 seconds total."})));
+  server.StopRecording(milliseconds(300));
+  std::vector<sound::Tone> heard = sound::FindTones(sound::ReadRawSamples(Path("recording.raw")), kRate);
+  std::string found;
+  for (const sound::Tone& t : heard) {
+    found += std::to_string(t.onset) + " +" + std::to_string(t.length) + " " + std::to_string(t.frequency) + " Hz\n";
+  }
+  SCOPED_TRACE("heard:\n" + found);
+  ASSERT_FALSE(heard.empty()) << "nothing was heard after the first second";
+  const sound::Tone& last = heard.back();
+  EXPECT_NEAR(last.frequency, 880, 1);
+  EXPECT_EQ(last.length, kRate * 3 / 2) << "the last tone was not heard whole";
+}
+
 // The ordinary end lets the queued sound play out with the handlers and
 // key mode still in place: a Ctrl-Break then ends nothing (no check
 // follows), twice as users press it, and the system's break ends with 255,

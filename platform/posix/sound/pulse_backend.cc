@@ -33,8 +33,12 @@ constexpr int64_t kTimingNs = 200000000;
 // when less than this was left at a write: the server is asked afresh.
 constexpr uint64_t kLowMs = 8;
 // How long the server may go without answering, or the listener without
-// moving on, before the stream counts as stalled.
+// moving on, before the stream counts as stalled. A sink with a long
+// latency (a timer-scheduled sink with a large buffer, a network sink, a
+// headset) holds the listener back for as long as the latency it reports:
+// that much more is allowed, up to kLongestLatencyNs.
 constexpr int64_t kStallNs = 250000000;
+constexpr int64_t kLongestLatencyNs = 4000000000;
 
 PitTone tone;
 SampleClock sample_clock;
@@ -50,6 +54,7 @@ bool ask_next = true;
 // The listener's place when it last moved on, and when that was.
 uint64_t last_heard = 0;
 int64_t progress_ns = 0;
+int64_t latency_ns = 0;
 // Set from signal handlers: what is rendered from now on is silence, until
 // the player starts its next tone.
 std::atomic<bool> muted{false};
@@ -117,10 +122,14 @@ bool Left(bool ask, uint64_t* left) {
     ask_next = false;
   }
   *left = PulseWritten() - heard;
+  // The longest latency the server reported since the listener last
+  // moved on: that long the listener may be held back without a stall.
+  if (PulseLatencyNs() > latency_ns) latency_ns = PulseLatencyNs() < kLongestLatencyNs ? PulseLatencyNs() : kLongestLatencyNs;
   if (heard != last_heard || *left == 0) {
     last_heard = heard;
     progress_ns = now;
-  } else if (now - progress_ns > 2 * kStallNs) {
+    latency_ns = PulseLatencyNs() < kLongestLatencyNs ? PulseLatencyNs() : kLongestLatencyNs;
+  } else if (now - progress_ns > 2 * kStallNs + latency_ns) {
     return false;
   }
   return true;

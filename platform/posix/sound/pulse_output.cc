@@ -66,6 +66,8 @@ int64_t timing_at_ns = 0;
 uint64_t heard_usec_at = 0;
 bool timing_playing = false;
 int64_t answered_ns = 0;
+// The latency that the server reported for the sink and the way to it.
+uint64_t latency_usec = 0;
 bool timing_drained = false;
 int64_t drained_at_index = 0;
 
@@ -175,6 +177,7 @@ bool RefreshTiming(int64_t deadline_ns) {
   // counts the stream as playing; and it goes on reporting the sink's
   // latency as it was when the stream ran dry. So the first answer after
   // that is the one to go on from, by the clock.
+  latency_usec = info->sink_usec + info->transport_usec;
   bool drained = !info->read_index_corrupt && !info->write_index_corrupt && info->read_index >= info->write_index;
   bool same_drain = drained && timing_drained && info->read_index == drained_at_index;
   timing_drained = drained;
@@ -283,6 +286,8 @@ bool PulseHeard(bool fresh, int64_t deadline_ns, uint64_t* heard) {
 }
 
 bool PulseMoving() { return timing_valid && timing_playing; }
+
+int64_t PulseLatencyNs() { return static_cast<int64_t>(latency_usec) * 1000; }
 
 void AbandonPulseOutput() {
   if (state == PulseState::kIdle) return;
