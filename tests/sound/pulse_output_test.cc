@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <thread>
 
 #include "tests/e2e/e2e_support.h"
@@ -138,8 +139,10 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
     EXPECT_EQ(status, ExitStatus::Code(0));
     EXPECT_EQ(Visible(session.TerminalOutput()),
               Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    3.00 seconds total."})));
+    std::printf("%s: 3.00 s tune in %lld ms\n", c.name, static_cast<long long>(session.Elapsed().count()));
     EXPECT_GE(session.Elapsed().count(), 3000);
-    EXPECT_LT(session.Elapsed().count(), 3000 + 1500) << "waited too long for the server";
+    // Each line within 20 ms of its length, start-up and end included.
+    EXPECT_LT(session.Elapsed().count(), 3000 + 100) << "the lines overran after the stall";
   }
 }
 
