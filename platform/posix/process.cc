@@ -254,8 +254,10 @@ void OnStopSignal(int sig) {
   SetDisposition(sig, SIG_DFL);
   raise(sig);
   Unblock(sig);
-  // Continued (or never stopped: an orphaned job ignores the stop).
+  // Continued (or never stopped: an orphaned job ignores the stop): the
+  // rest of the tone sounds, for the time that is left of it.
   InstallStopHandler(sig);
+  ResumeSpeaker();
   ResumeKeyMode();
 }
 

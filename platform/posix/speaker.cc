@@ -166,6 +166,10 @@ void DelayMs(uint16_t ms) {
   FinishOnClock(started, ms);
 }
 
+void ResumeSpeaker() {
+  if (current >= 0 && sounding) kOrder[current]->resume();
+}
+
 void SilenceSpeaker() {
   for (const SoundBackend* backend : kOrder) backend->silence();
 }

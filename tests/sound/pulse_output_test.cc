@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/e2e/e2e_support.h"
@@ -153,6 +154,35 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
 // still that long. That is a slow sink, not a stall: the tune goes on
 // through it to the end. The recorder, started late, hears the last tone
 // whole.
+// A stop in the middle of a tone (Ctrl-Z to a shell, SIGTSTP) silences it;
+// fg brings back the rest of it, for the time that was left, and the
+// tune's timing goes on from there.
+TEST_F(PulseOutputTest, StopAndFgSoundTheRestOfTheTone) {
+  WriteFile("tune.txt", sound::TuneText({{440, 2000}, {0, 100}, {660, 300}}));
+  SessionOptions options = PulseOptions({"tune.txt"});
+  options.job = e2e::Job::kForeground;
+  PtySession session(options);
+  Start(session);
+  ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+  std::this_thread::sleep_for(milliseconds(700));
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitForStop(e2e::kShowTimeout)) << "SIGTSTP did not stop the program";
+  std::this_thread::sleep_for(milliseconds(400));
+  session.Continue(true);
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_EQ(Visible(session.TerminalOutput()),
+            Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    2.40 seconds total."})));
+  int64_t first = 0;
+  int64_t second = 0;
+  for (const sound::Tone& t : Recorded()) {
+    if (std::abs(t.frequency - 440) < 2) first += t.length;
+    if (std::abs(t.frequency - 660) < 2) second += t.length;
+  }
+  // All of the first tone, in two pieces around the stop.
+  EXPECT_NEAR(first, kRate * 2, kRate / 100) << "of the first tone, samples heard";
+  EXPECT_EQ(second, kRate * 3 / 10);
+}
+
 class SlowSinkTest : public e2e::ZundrTest {};
 
 TEST_F(SlowSinkTest, LongLatencyIsFollowedNotTakenForAStall) {

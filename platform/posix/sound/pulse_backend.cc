@@ -247,10 +247,12 @@ bool Heard() {
 
 void Silence() { muted.store(true, std::memory_order_release); }
 
+void Resume() { muted.store(false, std::memory_order_release); }
+
 // Nothing is written before the open has settled, and the server drops
 // the stream as the process ends.
 void Close() { AbandonPulseOutput(); }
 
 }  // namespace
 
-const SoundBackend kPulseBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Close};
+const SoundBackend kPulseBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Resume, &Close};

@@ -35,6 +35,9 @@ struct SoundBackend {
   // Silences the output at once. Signal-safe, and harmless on an output
   // that is not open.
   void (*silence)();
+  // After a silence for a stop of the process: the tone that sounded
+  // sounds on from what is written next. Signal-safe.
+  void (*resume)();
   // Closes the output after the last sound; gives it up instead when it
   // stalled or is still opening.
   void (*close)();
