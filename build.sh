@@ -25,9 +25,10 @@ TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev python3 scdoc mandoc man-db linti
 TEST_PACKAGES=(pulseaudio pulseaudio-utils sox tmux nasm dosbox xvfb xdotool g++-multilib)
 # The page's tools besides clang and lld (clang_packages), and its tests
 # in Debian's chromium (with its sandbox, for users other than root),
-# firefox-esr and WebKitGTK (WebKitWebDriver under Xvfb).
+# firefox-esr and WebKitGTK (WebKitWebDriver under xvfb-run, which needs
+# xauth: Debian 13 only recommends it).
 WEB_PACKAGES=(binaryen)
-WEB_TEST_PACKAGES=(chromium chromium-sandbox firefox-esr webkit2gtk-driver xvfb)
+WEB_TEST_PACKAGES=(chromium chromium-sandbox firefox-esr webkit2gtk-driver xvfb xauth)
 
 say() { echo "build.sh: $*" >&2; }
 
