@@ -98,7 +98,10 @@ describe('WebKit', () => {
         if (c.act) await c.act(session);
         const result = await finish(session);
         t.diagnostic(`lead over the audio clock ${(result.lead * 1000 / kRate).toFixed(1)} ms`);
-        assert.equal(result.coreFile, 'zundr-asyncify.wasm');
+        // JSPI where the engine has it (WebKitGTK 2.54 has, 2.50 has not),
+        // else the Asyncify core.
+        const jspi = await session.evaluate(() => typeof WebAssembly.Suspending === 'function');
+        assert.equal(result.coreFile, jspi ? 'zundr.wasm' : 'zundr-asyncify.wasm');
         assert.equal(result.late, 0, 'a tone change reached the worklet after its frame');
         if (c.linux) {
           const linux = await runLinux(process.env.ZUNDR_BINARY, scratch, name, c.text);
