@@ -170,7 +170,9 @@ case "${1:-}" in
     build build -DBUILD_TESTING=ON
     (cd build && ctest --output-on-failure --timeout 300 -j "$(nproc)")
     build build-sanitize -DBUILD_TESTING=ON -DZUNDR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-    (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE dos)
+    # zundr.com and the page are built for their own machines, without the
+    # sanitizers: their tests ran in the plain build.
+    (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE 'dos|web')
     tools/check_package.sh build-package
     # The fuzz targets, a minute each, after the timed tests: on a machine
     # of few cores they would take the time those tests measure.
