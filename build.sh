@@ -19,6 +19,9 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox
 # run in Debian's chromium (node and npm come with the machine).
 WEB_PACKAGES=(clang-14 lld-14 binaryen)
 WEB_TEST_PACKAGES=(chromium)
+# zundr.exe: the MinGW-w64 cross compiler builds it, Wine runs its tests
+# (wine gives /usr/bin/wine, wine64 the 64-bit loader it starts).
+WINDOWS_TEST_PACKAGES=(g++-mingw-w64-x86-64 wine wine64)
 # The manual page and the Debian package, built and checked by tools/check_package.sh.
 PACKAGE_PACKAGES=(scdoc mandoc man-db lintian dpkg-dev file)
 
@@ -79,12 +82,12 @@ case "${1:-}" in
     ;;
   test)
     install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}" \
-      "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}"
+      "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}" "${WINDOWS_TEST_PACKAGES[@]}"
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
     build build -DBUILD_TESTING=ON
     (cd build && ctest --output-on-failure --timeout 300 -j "$(nproc)")
     build build-sanitize -DBUILD_TESTING=ON -DZUNDR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-    (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE dos)
+    (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE 'dos|windows')
     tools/check_package.sh build-package
     # The fuzz targets, a minute each, after the timed tests: on a machine
     # of few cores they would take the time those tests measure.

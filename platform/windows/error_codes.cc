@@ -46,6 +46,7 @@ constexpr Mapping kTable[] = {
     {ERROR_WRITE_FAULT, 160},
     {ERROR_BROKEN_PIPE, 160},
     {ERROR_NO_DATA, 160},  // the pipe is being closed: its reader is gone
+    {ERROR_PIPE_NOT_CONNECTED, 160},
     {ERROR_READ_FAULT, 161},
     {ERROR_CRC, kByDirection},
     {ERROR_IO_DEVICE, kByDirection},
