@@ -37,6 +37,12 @@ void EnterKeyMode() {
                                                       ENABLE_VIRTUAL_TERMINAL_INPUT);
   changed.store(true);
   SetConsoleMode(input, mode);
+  // A look at the input: a console that reads the keyboard only once it
+  // is asked for input (Wine's on a terminal) starts reading it now, so
+  // that the first key check already sees what was typed.
+  INPUT_RECORD record;
+  DWORD count = 0;
+  PeekConsoleInputW(input, &record, 1, &count);
 }
 
 void RestoreConsoleModes() {

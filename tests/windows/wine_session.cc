@@ -1,5 +1,6 @@
 #include "tests/windows/wine_session.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -79,10 +80,20 @@ void WineTest::SetUp() {
   }
 }
 
+// Wine's console takes the terminal into a mode of its own once the
+// program reads keys, and puts it back as the console itself ends, a
+// moment after the program: the run waits for that (2 s at most), so
+// that the settings after the run are the ones Wine leaves. The shell
+// itself outlives a typed interrupt, which is the program's to handle.
+constexpr const char* kRunAndWaitForTheTerminal =
+    "trap : INT QUIT; before=$(stty -g 2>/dev/null </dev/tty); \"$@\"; code=$?; i=0; "
+    "while [ \"$(stty -g 2>/dev/null </dev/tty)\" != \"$before\" ] && [ $i -lt 40 ]; do sleep 0.05; i=$((i+1)); done; "
+    "exit $code";
+
 e2e::SessionOptions WineTest::WineOptions(const std::string& program, std::vector<std::string> args) const {
   e2e::SessionOptions options;
-  options.program = ZUNDR_WINE;
-  options.args = {program};
+  options.program = "/bin/sh";
+  options.args = {"-c", kRunAndWaitForTheTerminal, "sh", ZUNDR_WINE, program};
   options.args.insert(options.args.end(), args.begin(), args.end());
   options.cwd = dir_;
   // The prefix of this test run, no debugging chatter, no display. The
@@ -91,6 +102,11 @@ e2e::SessionOptions WineTest::WineOptions(const std::string& program, std::vecto
   options.env = {"WINEPREFIX=" ZUNDR_WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
                  "WAYLAND_DISPLAY", "TERM=xterm", "LC_ALL=C.UTF-8", "LANG"};
   return options;
+}
+
+void WineTest::TypeWhenWineReads(e2e::PtySession& session, const std::string& bytes) {
+  for (int i = 0; i < 300 && (session.SettingsNow().c_lflag & ECHO); ++i) usleep(10000);
+  session.Type(bytes);
 }
 
 e2e::SessionOptions WineTest::Options(std::vector<std::string> args) const {

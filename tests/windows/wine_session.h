@@ -32,6 +32,9 @@ class WineTest : public e2e::ZundrTest {
 
   // zundr.exe with `args`, in the scratch folder, on a terminal.
   e2e::SessionOptions Options(std::vector<std::string> args) const;
+  // Types `bytes` once Wine's console reads the terminal itself (its echo
+  // off): a key typed before that is echoed by the terminal.
+  static void TypeWhenWineReads(e2e::PtySession& session, const std::string& bytes);
   // Runs `program` (a Windows program) under Wine with `args`.
   e2e::SessionOptions WineOptions(const std::string& program, std::vector<std::string> args) const;
 };
