@@ -7,7 +7,7 @@
 #   wine_prefix.sh end  PREFIX WINE WINESERVER
 set -u
 action=$1 prefix=$2 wine=$3 wineserver=$4
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=d"
 unset DISPLAY WAYLAND_DISPLAY
 if [ ! -x "$wine" ]; then
   echo "Wine is not installed ($wine): the Windows tests skip"

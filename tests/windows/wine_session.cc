@@ -96,10 +96,12 @@ e2e::SessionOptions WineTest::WineOptions(const std::string& program, std::vecto
   options.args = {"-c", kRunAndWaitForTheTerminal, "sh", ZUNDR_WINE, program};
   options.args.insert(options.args.end(), args.begin(), args.end());
   options.cwd = dir_;
-  // The prefix of this test run, no debugging chatter, no display. The
-  // locale's characters are UTF-8, so that a name's letters beyond ASCII
-  // reach the program in the ANSI code page and come back as typed.
-  options.env = {"WINEPREFIX=" ZUNDR_WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=", "DISPLAY",
+  // The prefix of this test run, no debugging chatter, no display, and no
+  // audio endpoint: the tune plays in silence with its timing kept (the
+  // sound tests let Wine's PulseAudio driver in). The locale's characters
+  // are UTF-8, so that a name's letters beyond ASCII reach the program in
+  // the ANSI code page and come back as typed.
+  options.env = {"WINEPREFIX=" ZUNDR_WINE_PREFIX, "WINEDEBUG=-all", "WINEDLLOVERRIDES=" + std::string(kNoAudio), "DISPLAY",
                  "WAYLAND_DISPLAY", "TERM=xterm", "LC_ALL=C.UTF-8", "LANG"};
   return options;
 }

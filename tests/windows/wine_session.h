@@ -14,6 +14,12 @@
 
 namespace wine {
 
+// Wine's DLLs that the tests turn off: the browser and .NET parts, and
+// its audio drivers (ALSA's would also write the library's complaints to
+// the terminal when there is no card).
+inline constexpr const char* kNoAudio = "mscoree,mshtml,winealsa.drv,winepulse.drv=d";
+inline constexpr const char* kPulseAudioOnly = "mscoree,mshtml,winealsa.drv=d";
+
 // The lines that a terminal shows for `output`: escape sequences and CRs
 // left out, split at the LFs (a last line without one included).
 std::vector<std::string> ScreenLines(std::string_view output);
