@@ -25,6 +25,7 @@ struct EndCase {
   std::vector<std::string> args;
   std::vector<std::string> lines;  // after the banner
   bool directory = false;          // the last argument is made a folder
+  std::string file = "";           // a tune made in the folder first
 };
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
 
@@ -35,6 +36,7 @@ TEST_P(EndTest, BannerThenTheLineAndCodeZero) {
   if (c.directory) {
     ASSERT_EQ(mkdir(Path(c.args.back()).c_str(), 0755), 0);
   }
+  if (!c.file.empty()) WriteFile(c.file, "WAIT 5\r\n");
   PtySession session(Options(c.args));
   Start(session);
   EXPECT_EQ(session.Wait(kEndTimeout), ExitStatus::Code(0));
@@ -51,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         EndCase{"MissingFirstOfTwo", {"NoSuch.Tun", "other.tun"}, {"Error: NOSUCH.TUN does not exist!"}},
         EndCase{"MissingFolderInPath", {"nodir\\x.tun"}, {"Error: NODIR\\X.TUN does not exist!"}},
         EndCase{"FolderIsMissing", {"songs"}, {"Error: SONGS does not exist!"}, true},
+        // The name is opened as typed: the run-time expands no wildcards.
+        EndCase{"WildcardIsNoPattern", {"*.tun"}, {"Error: *.TUN does not exist!"}, false, "a.tun"},
         EndCase{"EscapeShownAsQuestionMark", {"a\x1b[2Jb"}, {"Error: A?[2JB does not exist!"}},
         // Through the ANSI code page and back: only a-z are raised.
         EndCase{"LettersBeyondAsciiAsTyped", {"caf\xc3\xa9.tun"}, {"Error: CAF\xc3\xa9.TUN does not exist!"}}),
