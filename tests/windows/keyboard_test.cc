@@ -16,13 +16,6 @@
 namespace wine {
 namespace {
 
-using e2e::ExitStatus;
-using e2e::kEndTimeout;
-using e2e::kShowTimeout;
-using e2e::PtySession;
-using e2e::SessionOptions;
-using e2e::Visible;
-
 // Tones of a second: a key typed as soon as the announcement shows comes
 // while the first one sounds, even on a loaded machine.
 const std::string kThreeTones = "TONE 440 100\r\nTONE 440 100\r\nTONE 440 100\r\n";

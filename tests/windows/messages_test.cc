@@ -11,13 +11,6 @@
 namespace wine {
 namespace {
 
-using e2e::ExitStatus;
-using e2e::kEndTimeout;
-using e2e::PtySession;
-using e2e::SessionOptions;
-using e2e::Stream;
-using e2e::Visible;
-
 // ---- usage and missing files ---------------------------------------------
 
 struct EndCase {

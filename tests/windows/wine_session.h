@@ -14,6 +14,15 @@
 
 namespace wine {
 
+using e2e::ExitStatus;
+using e2e::kEndTimeout;
+using e2e::kShowTimeout;
+using e2e::PtySession;
+using e2e::SessionOptions;
+using e2e::Stream;
+using e2e::Visible;
+using std::chrono::milliseconds;
+
 // Wine's DLLs that the tests turn off: the browser and .NET parts, and
 // its audio drivers (ALSA's would also write the library's complaints to
 // the terminal when there is no card).
