@@ -7,7 +7,8 @@
 // mode is off); a Ctrl-C event that comes all the same (sent by another
 // program) is the system's break and ends the program through the core's
 // handler. Closing the console, logging off and shutting down end the
-// program with the speaker silent and the console's modes put back.
+// program with the speaker silent and the console's modes put back, and
+// so does a crash.
 #include <atomic>
 
 #include "platform/platform.h"
@@ -73,6 +74,14 @@ BOOL WINAPI OnControlEvent(DWORD event) {
   }
 }
 
+// A crash: the speaker silent and the console's modes back, then the
+// system's own report and end.
+LONG WINAPI OnCrash(EXCEPTION_POINTERS*) {
+  SilenceSpeaker();
+  RestoreConsoleModes();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 }  // namespace
 
 void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)()) {
@@ -82,6 +91,7 @@ void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)()) {
   ending_in_handler.store(false);
   OpenConsoleDevices();
   SetConsoleCtrlHandler(&OnControlEvent, TRUE);
+  SetUnhandledExceptionFilter(&OnCrash);
   EnterKeyMode();
 }
 
