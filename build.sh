@@ -19,9 +19,10 @@ TEST_PACKAGES=(libgtest-dev libgmock-dev python3 pulseaudio pulseaudio-utils sox
 # run in Debian's chromium (node and npm come with the machine).
 WEB_PACKAGES=(clang-14 lld-14 binaryen)
 WEB_TEST_PACKAGES=(chromium)
-# zundr.exe: the MinGW-w64 cross compiler builds it, Wine runs its tests
+# zundr.exe: the MinGW-w64 cross compiler (its win32-threads variant
+# alone, half the size of both) builds it, Wine runs its tests
 # (wine gives /usr/bin/wine, wine64 the 64-bit loader it starts).
-WINDOWS_TEST_PACKAGES=(g++-mingw-w64-x86-64 wine wine64)
+WINDOWS_TEST_PACKAGES=(g++-mingw-w64-x86-64-win32 wine wine64)
 # The manual page and the Debian package, built and checked by tools/check_package.sh.
 PACKAGE_PACKAGES=(scdoc mandoc man-db lintian dpkg-dev file)
 
