@@ -24,6 +24,10 @@ uint32_t rate = 0;
 uint16_t channels = 1;
 bool as_float = false;  // the stream's samples are 32-bit floats, else 16-bit
 UINT64 clock_frequency = 0;
+// Set once the stream has been started: after its first write, so that
+// the engine's first period already finds samples (a stream started
+// empty plays a period of silence if the program is late to write).
+bool started = false;
 std::atomic<IAudioClient*> running{nullptr};
 
 // Room for one write's mono samples before they are widened.
@@ -40,39 +44,44 @@ bool Initialize(const WAVEFORMATEX* format, DWORD extra_flags) {
   return SUCCEEDED(client->Initialize(AUDCLNT_SHAREMODE_SHARED, flags, kBufferHns, 0, format, nullptr));
 }
 
-// 16-bit mono at the engine's rate, converted by the engine; else the
-// engine's own format (16-bit or float, any number of channels).
+// The engine's own format when the program can write it (16-bit or
+// float, any number of channels): the samples then reach the mix as they
+// were rendered. A stream in another format goes through the engine's
+// converter, which may resample even at the same rate (Wine's does: it
+// blurs the tone's edges and loses samples at its ends); only an engine
+// format the program cannot write falls back to 16-bit mono converted by
+// the engine.
 bool ChooseFormat() {
   WAVEFORMATEX* mix = nullptr;
   if (FAILED(client->GetMixFormat(&mix))) return false;
   rate = mix->nSamplesPerSec;
-  WAVEFORMATEX mono_format{};
-  mono_format.wFormatTag = WAVE_FORMAT_PCM;
-  mono_format.nChannels = 1;
-  mono_format.nSamplesPerSec = rate;
-  mono_format.wBitsPerSample = 16;
-  mono_format.nBlockAlign = 2;
-  mono_format.nAvgBytesPerSec = rate * 2;
-  bool ok = Initialize(&mono_format, AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY);
-  if (ok) {
-    channels = 1;
-    as_float = false;
-  } else {
+  bool is_float = mix->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
+  bool is_pcm = mix->wFormatTag == WAVE_FORMAT_PCM;
+  if (mix->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
+    const WAVEFORMATEXTENSIBLE* extensible = reinterpret_cast<const WAVEFORMATEXTENSIBLE*>(mix);
+    is_float = extensible->SubFormat.Data1 == WAVE_FORMAT_IEEE_FLOAT;
+    is_pcm = extensible->SubFormat.Data1 == WAVE_FORMAT_PCM && extensible->Samples.wValidBitsPerSample == 16;
+  }
+  bool ok = false;
+  if ((is_float && mix->wBitsPerSample == 32) || (is_pcm && mix->wBitsPerSample == 16)) {
+    ok = Initialize(mix, 0);
+    channels = mix->nChannels;
+    as_float = is_float;
+  }
+  if (!ok) {
     // A new client: one that failed to initialize cannot try again.
     Release(client);
     if (SUCCEEDED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, reinterpret_cast<void**>(&client)))) {
-      bool is_float = mix->wFormatTag == WAVE_FORMAT_IEEE_FLOAT;
-      bool is_pcm = mix->wFormatTag == WAVE_FORMAT_PCM;
-      if (mix->wFormatTag == WAVE_FORMAT_EXTENSIBLE) {
-        const GUID& sub = reinterpret_cast<WAVEFORMATEXTENSIBLE*>(mix)->SubFormat;
-        is_float = sub.Data1 == WAVE_FORMAT_IEEE_FLOAT;
-        is_pcm = sub.Data1 == WAVE_FORMAT_PCM;
-      }
-      if ((is_float && mix->wBitsPerSample == 32) || (is_pcm && mix->wBitsPerSample == 16)) {
-        ok = Initialize(mix, 0);
-        channels = mix->nChannels;
-        as_float = is_float;
-      }
+      WAVEFORMATEX mono_format{};
+      mono_format.wFormatTag = WAVE_FORMAT_PCM;
+      mono_format.nChannels = 1;
+      mono_format.nSamplesPerSec = rate;
+      mono_format.wBitsPerSample = 16;
+      mono_format.nBlockAlign = 2;
+      mono_format.nAvgBytesPerSec = rate * 2;
+      ok = Initialize(&mono_format, AUDCLNT_STREAMFLAGS_AUTOCONVERTPCM | AUDCLNT_STREAMFLAGS_SRC_DEFAULT_QUALITY);
+      channels = 1;
+      as_float = false;
     }
   }
   CoTaskMemFree(mix);
@@ -98,8 +107,6 @@ bool Open() {
   if (FAILED(client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&render_client)))) return false;
   if (FAILED(client->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&audio_clock)))) return false;
   if (FAILED(audio_clock->GetFrequency(&clock_frequency)) || clock_frequency == 0) return false;
-  if (FAILED(client->Start())) return false;
-  running.store(client);
   return true;
 }
 
@@ -151,6 +158,11 @@ bool WasapiWrite(uint32_t frames, RenderSamples render) {
     if (FAILED(render_client->ReleaseBuffer(piece, 0))) return false;
     frames -= piece;
   }
+  if (!started) {
+    started = true;
+    if (FAILED(client->Start())) return false;
+    running.store(client);
+  }
   return true;
 }
 
@@ -170,6 +182,7 @@ void StopWasapiNow() {
 
 void CloseWasapi() {
   StopWasapiNow();
+  started = false;
   Release(audio_clock);
   Release(render_client);
   Release(client);

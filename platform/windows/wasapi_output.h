@@ -1,7 +1,8 @@
 // The default audio endpoint through WASAPI in shared mode, event-driven:
 // the engine signals each time it has taken a period from the buffer.
-// The program writes mono 16-bit samples; they are widened to the
-// stream's own format here when the engine would not convert them.
+// The program renders mono 16-bit samples; they are written in the
+// engine's own format (widened to its channels, as floats where it mixes
+// floats), so that the engine takes them as they are.
 #pragma once
 
 #include <stdint.h>
@@ -9,8 +10,9 @@
 // Renders `count` mono samples into `out`.
 using RenderSamples = void (*)(int16_t* out, uint32_t count);
 
-// Opens and starts a stream on the default endpoint; false when there is
-// none or it refuses (the tune then plays in silence).
+// Opens a stream on the default endpoint, started by its first write;
+// false when there is none or it refuses (the tune then plays in
+// silence).
 bool OpenWasapi();
 
 uint32_t WasapiRate();
