@@ -2,7 +2,9 @@
 // process group of its own, and sends that group a Ctrl-Break each time
 // a signal file appears (taking the file away), as a user's Ctrl-Break
 // would reach it. Ends with the program's exit code; with 77 when the
-// console cannot send the event.
+// console cannot send the event. After each event sent it leaves the
+// file SIGNAL_FILE.sent: a console that ends its sender on the event
+// (Wine 10's does) leaves none.
 //
 //   break_sender.exe SIGNAL_FILE PROGRAM [ARGUMENTS...]
 #include <windows.h>
@@ -58,6 +60,9 @@ int main(int argc, char** argv) {
       TerminateProcess(process.hProcess, 1);
       return 77;
     }
+    std::string sent = std::string(argv[1]) + ".sent";
+    HANDLE note = CreateFileA(sent.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (note != INVALID_HANDLE_VALUE) CloseHandle(note);
   }
   DWORD code = 1;
   GetExitCodeProcess(process.hProcess, &code);

@@ -91,8 +91,10 @@ TEST_F(WineTest, TypedCtrlCIsAKeyOrTheSystemsBreak) {
 class BreakTest : public WineTest {
  protected:
   // Runs zundr.exe on `tune` under the helper and has it send `breaks`
-  // Ctrl-Breaks, 200 ms apart, once the announcement shows.
-  ExitStatus RunWithBreaks(const std::string& tune, int breaks, std::vector<std::string>* lines, int* elapsed_ms) {
+  // Ctrl-Breaks, 200 ms apart, once the announcement shows. `*survived`
+  // is cleared when the console ended the helper as it sent a break.
+  ExitStatus RunWithBreaks(const std::string& tune, int breaks, std::vector<std::string>* lines, int* elapsed_ms,
+                           bool* survived) {
     WriteFile("t.tun", tune);
     PtySession session(WineOptions(HelperExe(), {"break.now", ZundrExe(), "t.tun"}));
     Start(session);
@@ -106,23 +108,34 @@ class BreakTest : public WineTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       if (access(signal.c_str(), F_OK) == 0) break;  // the helper has gone
+      const std::string sent = signal + ".sent";
+      for (int wait = 0; wait < 200 && access(sent.c_str(), F_OK) != 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      *survived = access(sent.c_str(), F_OK) == 0;
+      if (!*survived) break;
+      unlink(sent.c_str());
     }
     ExitStatus status = session.Wait(kEndTimeout);
     *lines = ScreenLines(session.TerminalOutput());
     *elapsed_ms = static_cast<int>(session.Elapsed().count());
-    ExpectSettingsKept(session);
+    // The console that ended puts the terminal back no more.
+    if (*survived) ExpectSettingsKept(session);
     return status;
   }
 };
 
-bool WineSendsNoBreak(const ExitStatus& status) { return status == ExitStatus::Code(77); }
-constexpr const char* kNoBreak = "Wine's console sends no Ctrl-Break event (GenerateConsoleCtrlEvent fails)";
+bool WineSendsNoBreak(const ExitStatus& status, bool survived) { return status == ExitStatus::Code(77) || !survived; }
+constexpr const char* kNoBreak =
+    "Wine's console sends no Ctrl-Break event (GenerateConsoleCtrlEvent fails), or ends the processes on it "
+    "(the sender never returned from GenerateConsoleCtrlEvent)";
 
 TEST_F(BreakTest, CtrlBreakStopsAfterTheToneWithTheMark) {
   std::vector<std::string> lines;
   int elapsed = 0;
-  ExitStatus status = RunWithBreaks(kThreeTones, 1, &lines, &elapsed);
-  if (WineSendsNoBreak(status)) GTEST_SKIP() << kNoBreak;
+  bool survived = true;
+  ExitStatus status = RunWithBreaks(kThreeTones, 1, &lines, &elapsed, &survived);
+  if (WineSendsNoBreak(status, survived)) GTEST_SKIP() << kNoBreak;
   EXPECT_EQ(status, ExitStatus::Code(255));
   EXPECT_EQ(Listed(lines), Listed(AfterBanner({"Scanning T.TUN...", "^C"})));
   EXPECT_GE(elapsed, 1000) << "the tone was cut short";
@@ -131,8 +144,9 @@ TEST_F(BreakTest, CtrlBreakStopsAfterTheToneWithTheMark) {
 TEST_F(BreakTest, SecondCtrlBreakEndsALongWaitAtOnce) {
   std::vector<std::string> lines;
   int elapsed = 0;
-  ExitStatus status = RunWithBreaks("WAIT 2000\r\nTONE 440 10\r\n", 2, &lines, &elapsed);
-  if (WineSendsNoBreak(status)) GTEST_SKIP() << kNoBreak;
+  bool survived = true;
+  ExitStatus status = RunWithBreaks("WAIT 2000\r\nTONE 440 10\r\n", 2, &lines, &elapsed, &survived);
+  if (WineSendsNoBreak(status, survived)) GTEST_SKIP() << kNoBreak;
   EXPECT_EQ(status, ExitStatus::Code(255));
   EXPECT_EQ(Listed(lines), Listed(AfterBanner({"Scanning T.TUN...", "^C"})));
   EXPECT_LT(elapsed, 20000) << "the second break waited for the pause";
