@@ -7,6 +7,13 @@
 // (Wine 10's does) leaves none.
 //
 //   break_sender.exe SIGNAL_FILE PROGRAM [ARGUMENTS...]
+//
+// With --read-key alone it reads one key as zundr.exe does while a tune
+// plays (processed input off), once it has said "reading": ends with the
+// key's character, 0 when none came within 5 s. It tells whether Wine's
+// console gives a typed Ctrl-C to a program at all.
+//
+//   break_sender.exe --read-key
 #include <windows.h>
 
 #include <string>
@@ -35,9 +42,30 @@ std::string CommandLine(int argc, char** argv) {
 // single group); this one lets it pass.
 BOOL WINAPI Ignore(DWORD) { return TRUE; }
 
+int ReadKey() {
+  HANDLE input = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || !GetConsoleMode(input, &mode)) return 2;
+  SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                                                   ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT));
+  Say("reading\r\n");
+  int character = 0;
+  for (DWORD end = GetTickCount() + 5000; character == 0 && GetTickCount() < end;) {
+    if (WaitForSingleObject(input, 100) != WAIT_OBJECT_0) continue;
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!ReadConsoleInputW(input, &record, 1, &count) || count == 0) continue;
+    if (record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) character = record.Event.KeyEvent.uChar.UnicodeChar;
+  }
+  SetConsoleMode(input, mode);
+  return character;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && lstrcmpA(argv[1], "--read-key") == 0) return ReadKey();
   if (argc < 3) {
     Say("usage: break_sender.exe SIGNAL_FILE PROGRAM [ARGUMENTS...]\r\n");
     return 2;

@@ -82,6 +82,18 @@ TEST_F(WineTest, TypedCtrlCIsAKeyOrTheSystemsBreak) {
     EXPECT_LT(session.Elapsed().count(), 3000) << "the break waited for the tune";
     GTEST_SKIP() << "Wine delivers a typed Ctrl-C as the Ctrl-C event, not as a key; the event ended the program";
   }
+  if (status == ExitStatus::Code(0) && !lines.empty() && lines.back() == "    3.00 seconds total.") {
+    // The Ctrl-C came to nothing: a plain reader of keys tells whether
+    // the console gives one to a program at all (Wine 10's turns the
+    // terminal's interrupt off and then drops the character).
+    PtySession reader(WineOptions(HelperExe(), {"--read-key"}));
+    Start(reader);
+    ASSERT_TRUE(reader.WaitForOutput("reading", kShowTimeout)) << Visible(reader.TerminalOutput());
+    reader.Type("\x03");
+    if (reader.Wait(kEndTimeout) != ExitStatus::Code(3)) {
+      GTEST_SKIP() << "Wine's console gives a typed Ctrl-C neither as a key nor as the Ctrl-C event";
+    }
+  }
   EXPECT_EQ(status, ExitStatus::Code(0));
   EXPECT_EQ(Listed(lines), Listed(AfterBanner({"Scanning T.TUN...", "", "Aborted after     1.00 seconds."})));
 }
