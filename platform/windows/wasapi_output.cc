@@ -107,6 +107,11 @@ bool Open() {
   if (FAILED(client->GetService(__uuidof(IAudioRenderClient), reinterpret_cast<void**>(&render_client)))) return false;
   if (FAILED(client->GetService(__uuidof(IAudioClock), reinterpret_cast<void**>(&audio_clock)))) return false;
   if (FAILED(audio_clock->GetFrequency(&clock_frequency)) || clock_frequency == 0) return false;
+  // The thread that writes the stream has about 15 ms after each wake-up
+  // before the engine runs dry; on a busy machine it must not wait behind
+  // other programs for the processor. Where the priority cannot be
+  // raised, the stream plays all the same.
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
   return true;
 }
 
