@@ -23,11 +23,23 @@ class InStepTest : public WineSoundTest {
   void SetUp() override {
     WineSoundTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    live_ = std::make_unique<LiveRecording>(Path("recording.fifo"), kRate);
+    Record("recording.fifo");
+  }
+
+  // Follows what the sink plays from now on, through the fifo `name`.
+  void Record(const std::string& name) {
+    live_ = std::make_unique<LiveRecording>(Path(name), kRate);
     ASSERT_TRUE(live_->OpenFifo());
     live_->Start();
     std::string error;
-    ASSERT_TRUE(server_.StartRecording(Path("recording.fifo"), &error)) << error;
+    ASSERT_TRUE(server_.StartRecording(Path(name), &error)) << error;
+  }
+
+  // A fresh recording for another trial.
+  void RecordAgain(int trial) {
+    server_.StopRecording(milliseconds(0));
+    live_.reset();
+    Record("recording" + std::to_string(trial) + ".fifo");
   }
 
   // The first tone's onset; -1 when no sound came.
@@ -42,25 +54,47 @@ class InStepTest : public WineSoundTest {
     return std::chrono::duration<double, std::milli>(to - from).count();
   }
 
+  // The key came `before_end_ms` before the first tone's heard end.
+  void ExpectStopsAfterTheFirstTone(PtySession& session, int before_end_ms);
+
   std::unique_ptr<LiveRecording> live_;
 };
 
 class KeyInStepTest : public InStepTest, public ::testing::WithParamInterface<int> {};
 
+// On a busy machine the test itself may wake too late to type the key
+// in time: that trial tells nothing, and another one is made.
+constexpr int kKeyTrials = 3;
+
 TEST_P(KeyInStepTest, KeyShortlyBeforeTheHeardEndStopsAfterThatTone) {
   const int before_end_ms = GetParam();
   WriteFile("tune.txt", sound::TuneText({{440, 1000}, {880, 1000}, {660, 1000}}));
-  PtySession session(SoundOptions({"tune.txt"}));
-  Start(session);
-  int64_t onset = Onset();
-  if (onset < 0) GTEST_SKIP() << kNoSound;
-  int64_t end = onset + kRate;
-  ASSERT_TRUE(live_->WaitForSamples(end - kRate * (before_end_ms + 150) / 1000, milliseconds(3000)));
-  Clock::time_point key_at = live_->PredictHeardAt(end) - milliseconds(before_end_ms);
-  std::this_thread::sleep_until(key_at);
-  session.Type("x");
-  ASSERT_LT(MsBetween(key_at, Clock::now()), 3) << "the test typed the key too late to tell anything";
+  for (int trial = 0; trial < kKeyTrials; ++trial) {
+    if (trial > 0) {
+      RecordAgain(trial);
+      if (HasFatalFailure()) return;
+    }
+    PtySession session(SoundOptions({"tune.txt"}));
+    Start(session);
+    int64_t onset = Onset();
+    if (onset < 0) GTEST_SKIP() << kNoSound;
+    int64_t end = onset + kRate;
+    ASSERT_TRUE(live_->WaitForSamples(end - kRate * (before_end_ms + 150) / 1000, milliseconds(3000)));
+    Clock::time_point key_at = live_->PredictHeardAt(end) - milliseconds(before_end_ms);
+    std::this_thread::sleep_until(key_at);
+    session.Type("x");
+    double late_ms = MsBetween(key_at, Clock::now());
+    if (late_ms >= 3) {
+      session.Wait(e2e::kEndTimeout);
+      if (trial + 1 < kKeyTrials) continue;
+      FAIL() << "the test typed the key too late to tell anything, " << late_ms << " ms late in its last trial";
+    }
+    ExpectStopsAfterTheFirstTone(session, before_end_ms);
+    return;
+  }
+}
 
+void InStepTest::ExpectStopsAfterTheFirstTone(PtySession& session, int before_end_ms) {
   EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
   EXPECT_EQ(Listed(ScreenLines(session.TerminalOutput())),
             Listed(AfterBanner({"Scanning TUNE.TXT...", "", "Aborted after     1.00 seconds."})))
