@@ -80,6 +80,7 @@ install_missing() {
   [ "${1:-}" = --required ] && { required=1; shift; }
   local missing=() wanted=() p reason
   for p in "$@"; do
+    [[ " ${missing[*]} " == *" $p "* ]] && continue  # named by two lists
     installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

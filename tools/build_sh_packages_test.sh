@@ -90,7 +90,7 @@ opt='install_missing'
 req='install_missing --required'
 #     name                     call                          installed        no candidate   removes                  uid  commands  status wanted installed      said
 check "all installed"          "$opt tmux sox"               "tmux sox"       ""             ""                       0    ""        0 ""                     ""
-check "missing ones only"      "$opt tmux sox nasm"          "tmux"           ""             ""                       0    ""        0 "sox nasm"             ""
+check "missing ones only"      "$opt tmux sox nasm sox"      "tmux"           ""             ""                       0    ""        0 "sox nasm"             ""
 check "pipewire keeps sound"   "$opt pulseaudio sox"         "pipewire-pulse" ""             ""                       0    ""        0 "sox"                  "not installing pulseaudio: pipewire-pulse is installed and would be removed"
 check "pulseaudio otherwise"   "$opt pulseaudio"             ""               ""             ""                       0    ""        0 "pulseaudio"           ""
 check "optional, not in apt"   "$opt g++-multilib tmux"      ""               "g++-multilib" ""                       0    ""        0 "tmux"                 "not installing g++-multilib: apt cannot install it: Package 'g++-multilib' has no installation candidate; the tests that need it skip"
