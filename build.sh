@@ -24,11 +24,11 @@ TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev python3 scdoc mandoc man-db linti
 # (its sound captured under Xvfb, the capture key typed by xdotool).
 TEST_PACKAGES=(pulseaudio pulseaudio-utils sox tmux nasm dosbox xvfb xdotool g++-multilib)
 # The page's tools besides clang and lld (clang_packages), and its tests
-# in Debian's chromium (with its sandbox, for users other than root),
-# firefox-esr and WebKitGTK (WebKitWebDriver under xvfb-run, which needs
-# xauth: Debian 13 only recommends it).
+# in Debian's chromium (with its sandbox, for users other than root) and
+# firefox-esr. The WebKit tests, off unless asked for, need
+# webkit2gtk-driver and xauth as well (README).
 WEB_PACKAGES=(binaryen)
-WEB_TEST_PACKAGES=(chromium chromium-sandbox firefox-esr webkit2gtk-driver xvfb xauth)
+WEB_TEST_PACKAGES=(chromium chromium-sandbox firefox-esr)
 
 say() { echo "build.sh: $*" >&2; }
 
