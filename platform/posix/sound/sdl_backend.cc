@@ -45,7 +45,7 @@ Opened Settle(int64_t deadline_ns) {
   }
   SdlState state = SdlOutputState();
   if (state == SdlState::kFailed) return Opened::kFailed;
-  if (state != SdlState::kPlaying) return Opened::kPending;
+  if (state != SdlState::kPlaying) return Opened::kHung;
   sample_clock.rate = SdlRate();
   uint64_t buffer = SdlBufferSamples();
   check = kCheckBuffers * buffer;
@@ -117,8 +117,6 @@ bool Heard() {
 
 void Silence() { MuteQueue(&queue); }
 
-void Resume() { UnmuteQueue(&queue); }
-
 // A playing output is closed, which takes a buffer or two: a driver may
 // hold the last samples until then (the disk writer's file buffer).
 void Close() {
@@ -131,4 +129,4 @@ void Close() {
 
 }  // namespace
 
-const SoundBackend kSdlBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Resume, &Close};
+const SoundBackend kSdlBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Close};
