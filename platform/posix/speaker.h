@@ -3,6 +3,9 @@
 
 // Silences the speaker at once, whatever it is. Signal-safe.
 void SilenceSpeaker();
+// After SilenceSpeaker for a stop of the process: the tone that sounded
+// sounds on. Signal-safe.
+void ResumeSpeaker();
 
 // Lets the queued sound play out, then closes the sound output. Called on
 // an ordinary end only.

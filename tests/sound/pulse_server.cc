@@ -121,7 +121,11 @@ bool PulseServer::RunClient(const std::vector<std::string>& args, milliseconds t
   return true;
 }
 
-bool PulseServer::Start(std::string* error) {
+bool PulseServer::Start(std::string* error) { return StartWith(true, error); }
+
+bool PulseServer::StartPlainSink(std::string* error) { return StartWith(false, error); }
+
+bool PulseServer::StartWith(bool no_rewinds, std::string* error) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zundr-pulse-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -146,7 +150,7 @@ bool PulseServer::Start(std::string* error) {
                    // norewinds: the recorder would otherwise lose the first
                    // samples a client writes.
                    "-L", std::string("module-null-sink sink_name=") + kSink + " rate=" + std::to_string(kRate) +
-                             " channels=1 format=s16le norewinds=1"},
+                             " channels=1 format=s16le" + (no_rewinds ? " norewinds=1" : "")},
                   env);
   if (server_ < 0) {
     *error = "cannot start pulseaudio";

@@ -28,6 +28,9 @@ class PulseServer {
 
   // Starts the server and waits until it answers.
   bool Start(std::string* error);
+  // The same with the sink as a user's null sink is: rewinds allowed,
+  // and, with no recorder, on the large buffer that it then runs on.
+  bool StartPlainSink(std::string* error);
 
   // What a client needs in its environment to reach this server alone.
   std::vector<std::string> ClientEnvironment() const;
@@ -51,6 +54,7 @@ class PulseServer {
   const std::string& dir() const { return dir_; }
 
  private:
+  bool StartWith(bool no_rewinds, std::string* error);
   // Runs a client program with the server's environment; true when it
   // ended with 0 before the deadline.
   bool RunClient(const std::vector<std::string>& args, milliseconds timeout, std::string* error);

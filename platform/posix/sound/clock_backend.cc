@@ -26,4 +26,4 @@ void FinishOnClock(int64_t started_ns, uint16_t ms) {
   SleepUntilNs(timeline.deadline_ns);
 }
 
-const SoundBackend kClockBackend = {&Open, &Settle, &StartTone, &Nothing, &DelayOnClock, &Heard, &Nothing, &Nothing};
+const SoundBackend kClockBackend = {&Open, &Settle, &StartTone, &Nothing, &DelayOnClock, &Heard, &Nothing, &Nothing, &Nothing};

@@ -33,8 +33,12 @@ constexpr int64_t kTimingNs = 200000000;
 // when less than this was left at a write: the server is asked afresh.
 constexpr uint64_t kLowMs = 8;
 // How long the server may go without answering, or the listener without
-// moving on, before the stream counts as stalled.
+// moving on, before the stream counts as stalled. A sink with a long
+// latency (a timer-scheduled sink with a large buffer, a network sink, a
+// headset) holds the listener back for as long as the latency it reports:
+// that much more is allowed, up to kLongestLatencyNs.
 constexpr int64_t kStallNs = 250000000;
+constexpr int64_t kLongestLatencyNs = 4000000000;
 
 PitTone tone;
 SampleClock sample_clock;
@@ -50,6 +54,7 @@ bool ask_next = true;
 // The listener's place when it last moved on, and when that was.
 uint64_t last_heard = 0;
 int64_t progress_ns = 0;
+int64_t latency_ns = 0;
 // Set from signal handlers: what is rendered from now on is silence, until
 // the player starts its next tone.
 std::atomic<bool> muted{false};
@@ -69,8 +74,8 @@ bool Open() { return !SdlDriverChosen() && StartPulseOutput(); }
 
 Opened Settle(int64_t deadline_ns) {
   PulseState state = SettlePulseOutput(deadline_ns);
-  if (state == PulseState::kFailed) return Opened::kFailed;
-  if (state != PulseState::kPlaying) return Opened::kHung;
+  if (state == PulseState::kFailed) return PulseTimedOut() ? Opened::kHung : Opened::kFailed;
+  if (state != PulseState::kPlaying) return Opened::kPending;
   uint32_t rate = PulseRate();
   sample_clock.rate = rate;
   check = rate * kCheckMs / 1000;
@@ -95,51 +100,106 @@ void Render(int16_t* out, uint32_t count, void*) {
   RenderPitTone(&tone, sample_clock.rate, kToneLevel, out, count);
 }
 
-// How many written samples the listener has still to hear. False when
-// the server stopped answering, or answers but has played nothing for
-// two stall windows (a stream held back), or the stream failed. Asks the
-// server when `ask` is set or its last answer is old; a second window
-// follows a first that may have spanned a stop of the whole process.
-bool Left(bool ask, uint64_t* left) {
+enum class Place {
+  kKnown,    // the listener's place is known
+  kLate,     // the line's time is up without a word from the server
+  kStalled,  // the stream is given up
+};
+
+// The server's silence so far: when the first unanswered question was
+// asked and when the wait for it ended, and how many went unanswered.
+int64_t unanswered_since_ns = 0;
+int64_t first_unanswered_end_ns = 0;
+int unanswered = 0;
+
+// Whether the server has now been silent for two windows. The first may
+// have spanned a stop of the whole process (Ctrl-Z), so a whole window
+// must follow it.
+bool SilentTooLong(int64_t now) {
+  return unanswered >= 2 && now - unanswered_since_ns >= 2 * kStallNs && now - first_unanswered_end_ns >= kStallNs;
+}
+
+int64_t Earlier(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// How many written samples the listener has still to hear. Stalled when
+// the server has answered nothing for two windows, or answers but the
+// listener has not moved on for two windows beyond the latency the
+// server reports, or the stream failed; late when `deadline_ns` comes
+// first, with the server silent, so that the line keeps its length and
+// the question goes on at the next one. Asks the server when `ask` is
+// set or its last answer is old.
+Place Left(bool ask, uint64_t* left, int64_t deadline_ns) {
   int64_t now = MonotonicNowNs();
   // A stream that was not playing at the last answer (starting, or run
   // dry) gives no place to go on from.
   ask = ask || ask_next || !PulseMoving() || now - timing_at_ns > kTimingNs;
   uint64_t heard = 0;
-  bool known = false;
-  for (int window = 0; window < 2 && !known; ++window) {
-    known = PulseHeard(ask, MonotonicNowNs() + kStallNs, &heard);
-    if (PulseOutputState() != PulseState::kPlaying) return false;
+  for (;;) {
+    int64_t asked = MonotonicNowNs();
+    bool known = PulseHeard(ask, Earlier(asked + kStallNs, deadline_ns), &heard);
+    if (PulseOutputState() != PulseState::kPlaying) return Place::kStalled;
+    int64_t after = MonotonicNowNs();
+    if (known) {
+      unanswered = 0;
+      break;
+    }
+    if (unanswered++ == 0) {
+      unanswered_since_ns = asked;
+      first_unanswered_end_ns = after;
+    }
+    if (SilentTooLong(after)) return Place::kStalled;
+    if (after >= deadline_ns) return Place::kLate;
   }
-  if (!known) return false;
   if (ask) {
     timing_at_ns = now;
     ask_next = false;
   }
   *left = PulseWritten() - heard;
+  // The longest latency the server reported since the listener last
+  // moved on: that long the listener may be held back without a stall.
+  int64_t latency = Earlier(PulseLatencyNs(), kLongestLatencyNs);
+  if (latency > latency_ns) latency_ns = latency;
   if (heard != last_heard || *left == 0) {
     last_heard = heard;
     progress_ns = now;
-  } else if (now - progress_ns > 2 * kStallNs) {
-    return false;
+    latency_ns = latency;
+  } else if (now - progress_ns > 2 * kStallNs + latency_ns) {
+    return Place::kStalled;
+  } else if (now >= deadline_ns + latency_ns && now - progress_ns > kStallNs) {
+    // Held still past the line's time and the sink's latency: the line
+    // ends on time, the stall is decided at the next.
+    return Place::kLate;
   }
-  return true;
+  return Place::kKnown;
 }
 
-// Sleeps until the listener should have `target` samples left to hear.
-void SleepTowards(uint64_t left, uint64_t target) { SleepUntilNs(MonotonicNowNs() + SamplesNs(left - target)); }
+// Sleeps until the listener should have `target` samples left to hear,
+// or until `deadline_ns`.
+void SleepTowards(uint64_t left, uint64_t target, int64_t deadline_ns) {
+  SleepUntilNs(Earlier(MonotonicNowNs() + SamplesNs(left - target), deadline_ns + latency_ns));
+}
 
-bool WriteLine(uint64_t count) {
+// The results of the writing and the waits: whether the stream is given
+// up, and whether the line ran out of time.
+enum class Line { kOn, kLate, kStalled };
+
+Line WriteLine(uint64_t count, int64_t deadline_ns) {
   while (count > 0) {
     uint64_t left = 0;
-    if (!Left(false, &left)) return false;
+    Place place = Left(false, &left, deadline_ns);
+    if (place == Place::kStalled) return Line::kStalled;
+    if (place == Place::kLate) {
+      // The rest of the line goes out at once: the samples stay one
+      // unbroken stream for a server that is only slow to answer.
+      return WritePulse(static_cast<uint32_t>(count), &Render, nullptr) ? Line::kLate : Line::kStalled;
+    }
     if (left > refill && left + count > ahead) {
-      SleepTowards(left, refill);
+      SleepTowards(left, refill, deadline_ns);
       continue;
     }
     uint64_t piece = left < ahead ? ahead - left : 0;
     if (piece > count) piece = count;
-    if (!WritePulse(static_cast<uint32_t>(piece), &Render, nullptr)) return false;
+    if (!WritePulse(static_cast<uint32_t>(piece), &Render, nullptr)) return Line::kStalled;
     // What is written after the stream ran dry plays from when it
     // arrives: the listener's place is asked again.
     if (left < low) {
@@ -148,26 +208,46 @@ bool WriteLine(uint64_t count) {
     }
     count -= piece;
   }
-  return true;
+  return Line::kOn;
 }
 
 // Sleeps until the listener has at most `target` samples left to hear;
 // `ask` asks the server each time. False when the server stalled.
-bool WaitForLeft(uint64_t target, bool ask) {
+bool WaitForLeft(uint64_t target, bool ask, int64_t deadline_ns) {
   for (;;) {
     uint64_t left = 0;
-    if (!Left(ask, &left)) return false;
-    if (left <= target) return true;
-    SleepTowards(left, target);
+    Place place = Left(ask, &left, deadline_ns);
+    if (place == Place::kStalled) return false;
+    if (place == Place::kLate || left <= target) return true;
+    SleepTowards(left, target, deadline_ns);
   }
 }
 
-bool Delay(uint16_t ms) { return WriteLine(AdvanceSampleClock(&sample_clock, ms)) && WaitForLeft(check, false); }
+// A line may run this much past its length, waiting for the server,
+// before it ends by the clock.
+constexpr int64_t kLineSlackNs = 20000000;
 
-// At the end the server is asked each time: the wait ends on its word.
-bool Heard() { return WaitForLeft(0, true); }
+bool Delay(uint16_t ms) {
+  int64_t deadline = MonotonicNowNs() + static_cast<int64_t>(ms) * 1000000 + kLineSlackNs;
+  uint64_t count = AdvanceSampleClock(&sample_clock, ms);
+  Line line = WriteLine(count, deadline);
+  if (line == Line::kStalled) return false;
+  // A line whose time ran out with the server silent ends now, and the
+  // next starts on time.
+  if (line == Line::kLate) return true;
+  return WaitForLeft(check, false, deadline);
+}
+
+// At the end the server is asked each time: the wait ends on its word,
+// or, with the server silent, when what was written should have been heard.
+bool Heard() {
+  int64_t deadline = MonotonicNowNs() + SamplesNs(PulseWritten() - last_heard) + kLineSlackNs;
+  return WaitForLeft(0, true, deadline);
+}
 
 void Silence() { muted.store(true, std::memory_order_release); }
+
+void Resume() { muted.store(false, std::memory_order_release); }
 
 // Nothing is written before the open has settled, and the server drops
 // the stream as the process ends.
@@ -175,4 +255,4 @@ void Close() { AbandonPulseOutput(); }
 
 }  // namespace
 
-const SoundBackend kPulseBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Close};
+const SoundBackend kPulseBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Resume, &Close};

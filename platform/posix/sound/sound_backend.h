@@ -11,7 +11,8 @@
 enum class Opened {
   kPlaying,
   kFailed,  // refused at once: the next output may be tried
-  kHung,    // gave no answer in time: so may the others behind the same server
+  kHung,     // found hanging (the server timed out): so may the others behind the same server
+  kPending,  // still under way at the deadline
 };
 
 struct SoundBackend {
@@ -34,6 +35,9 @@ struct SoundBackend {
   // Silences the output at once. Signal-safe, and harmless on an output
   // that is not open.
   void (*silence)();
+  // After a silence for a stop of the process: the tone that sounded
+  // sounds on from what is written next. Signal-safe.
+  void (*resume)();
   // Closes the output after the last sound; gives it up instead when it
   // stalled or is still opening.
   void (*close)();
