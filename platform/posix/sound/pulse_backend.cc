@@ -55,6 +55,11 @@ bool ask_next = true;
 uint64_t last_heard = 0;
 int64_t progress_ns = 0;
 int64_t latency_ns = 0;
+// When the listener should have heard all that is written, as far as the
+// server's last answer and the writes since tell: the lines' deadlines
+// follow it, so lines that end by the clock while the server is silent
+// keep the stream's pace instead of adding their slack up.
+int64_t written_heard_ns = 0;
 // Set from signal handlers: what is rendered from now on is silence, until
 // the player starts its next tone.
 std::atomic<bool> muted{false};
@@ -120,6 +125,7 @@ bool SilentTooLong(int64_t now) {
 }
 
 int64_t Earlier(int64_t a, int64_t b) { return a < b ? a : b; }
+int64_t Later(int64_t a, int64_t b) { return a > b ? a : b; }
 
 // How many written samples the listener has still to hear. Stalled when
 // the server has answered nothing for two windows, or answers but the
@@ -155,6 +161,7 @@ Place Left(bool ask, uint64_t* left, int64_t deadline_ns) {
     ask_next = false;
   }
   *left = PulseWritten() - heard;
+  written_heard_ns = now + SamplesNs(*left);
   // The longest latency the server reported since the listener last
   // moved on: that long the listener may be held back without a stall.
   int64_t latency = Earlier(PulseLatencyNs(), kLongestLatencyNs);
@@ -183,6 +190,12 @@ void SleepTowards(uint64_t left, uint64_t target, int64_t deadline_ns) {
 // up, and whether the line ran out of time.
 enum class Line { kOn, kLate, kStalled };
 
+bool Write(uint64_t count) {
+  if (!WritePulse(static_cast<uint32_t>(count), &Render, nullptr)) return false;
+  written_heard_ns = Later(written_heard_ns, MonotonicNowNs()) + SamplesNs(count);
+  return true;
+}
+
 Line WriteLine(uint64_t count, int64_t deadline_ns) {
   while (count > 0) {
     uint64_t left = 0;
@@ -191,7 +204,7 @@ Line WriteLine(uint64_t count, int64_t deadline_ns) {
     if (place == Place::kLate) {
       // The rest of the line goes out at once: the samples stay one
       // unbroken stream for a server that is only slow to answer.
-      return WritePulse(static_cast<uint32_t>(count), &Render, nullptr) ? Line::kLate : Line::kStalled;
+      return Write(count) ? Line::kLate : Line::kStalled;
     }
     if (left > refill && left + count > ahead) {
       SleepTowards(left, refill, deadline_ns);
@@ -199,7 +212,7 @@ Line WriteLine(uint64_t count, int64_t deadline_ns) {
     }
     uint64_t piece = left < ahead ? ahead - left : 0;
     if (piece > count) piece = count;
-    if (!WritePulse(static_cast<uint32_t>(piece), &Render, nullptr)) return Line::kStalled;
+    if (!Write(piece)) return Line::kStalled;
     // What is written after the stream ran dry plays from when it
     // arrives: the listener's place is asked again.
     if (left < low) {
@@ -223,13 +236,17 @@ bool WaitForLeft(uint64_t target, bool ask, int64_t deadline_ns) {
   }
 }
 
-// A line may run this much past its length, waiting for the server,
-// before it ends by the clock.
+// A line may run this much past the moment its check is due, waiting for
+// the server, before it ends by the clock.
 constexpr int64_t kLineSlackNs = 20000000;
 
 bool Delay(uint16_t ms) {
-  int64_t deadline = MonotonicNowNs() + static_cast<int64_t>(ms) * 1000000 + kLineSlackNs;
   uint64_t count = AdvanceSampleClock(&sample_clock, ms);
+  // The check is due when the line's end is `check` away from being
+  // heard. The deadline is reckoned from the stream, not from when the
+  // line began: a line that ends late must not push the next one later.
+  int64_t line_heard_ns = Later(written_heard_ns, MonotonicNowNs()) + SamplesNs(count);
+  int64_t deadline = line_heard_ns - SamplesNs(check) + kLineSlackNs;
   Line line = WriteLine(count, deadline);
   if (line == Line::kStalled) return false;
   // A line whose time ran out with the server silent ends now, and the
@@ -241,7 +258,7 @@ bool Delay(uint16_t ms) {
 // At the end the server is asked each time: the wait ends on its word,
 // or, with the server silent, when what was written should have been heard.
 bool Heard() {
-  int64_t deadline = MonotonicNowNs() + SamplesNs(PulseWritten() - last_heard) + kLineSlackNs;
+  int64_t deadline = Later(written_heard_ns, MonotonicNowNs()) + kLineSlackNs;
   return WaitForLeft(0, true, deadline);
 }
 
