@@ -245,9 +245,24 @@ void OnForegroundWatchSignal(int sig, siginfo_t* info, void*) {
 
 void InstallStopHandler(int sig);
 
+// The stop taken on by the sound output, from its wait: the same steps
+// as below, outside any handler.
+void StopUntilContinued(int sig) {
+  SetDisposition(sig, SIG_DFL);
+  raise(sig);
+  InstallStopHandler(sig);
+  ResumeKeyMode();
+}
+
 void OnStopSignal(int sig) {
   ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
+  // The output holds what it plays and stops the process from its wait,
+  // within a few milliseconds.
+  if (DeferStopToSpeaker(sig, &StopUntilContinued)) {
+    LeaveKeyMode();
+    return;
+  }
   SilenceSpeaker();
   LeaveKeyMode();
   // Stop for real: the default action, let through once.

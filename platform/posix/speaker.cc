@@ -170,6 +170,10 @@ void ResumeSpeaker() {
   if (current >= 0 && sounding) kOrder[current]->resume();
 }
 
+bool DeferStopToSpeaker(int sig, void (*stop)(int sig)) {
+  return current >= 0 && kOrder[current]->defer_stop(sig, stop);
+}
+
 void SilenceSpeaker() {
   for (const SoundBackend* backend : kOrder) backend->silence();
 }

@@ -3,6 +3,7 @@
 // step with the listener. A key that comes 25 ms or more before a tone is
 // heard to end stops the tune right after that tone; the lines written
 // after sound appear once it has been heard, and the program ends then.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -164,6 +165,40 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Total", {{440, 300}, {0, 20}, {660, 10}, {0, 10}, {880, 250}}, -1, " seconds total."},
         LineCase{"AbortReport", {{440, 500}, {660, 500}}, 200, "Aborted after     0.50 seconds."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Z in the middle of a tone: the sound stops as the process does,
+// not a lead's worth later (what was written ahead is held back, not
+// played to an empty room), and after fg the tone is heard for the time
+// that was left of it.
+TEST_F(InStepTest, StopSilencesAtOnceAndFgSoundsTheRest) {
+  Listen(Via::kPulse);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::vector<TuneLine> tune = {{440, 2000}, {0, 100}, {660, 300}};
+  WriteFile("tune.txt", sound::TuneText(tune));
+  SessionOptions options = OutputOptions({"tune.txt"});
+  options.job = e2e::Job::kForeground;
+  PtySession session(options);
+  Start(session);
+  int64_t onset = live_->WaitForSound(0, milliseconds(5000));
+  ASSERT_GE(onset, 0) << "no sound";
+  std::this_thread::sleep_until(live_->HeardAt(onset) + milliseconds(700));
+  Clock::time_point stopped_at = Clock::now();
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitForStop(e2e::kShowTimeout)) << "SIGTSTP did not stop the program";
+  std::this_thread::sleep_for(milliseconds(400));
+  session.Continue(true);
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_NE(session.TerminalOutput().find("    2.40 seconds total."), std::string::npos)
+      << Visible(session.TerminalOutput());
+
+  std::vector<sound::Tone> heard = Heard();
+  ASSERT_GE(heard.size(), 3u) << "the first tone in two pieces, then the second";
+  const sound::Tone& before = heard[0];
+  EXPECT_LE(MsBetween(stopped_at, live_->HeardAt(before.onset + before.length - 1)), 30)
+      << "the tone went on after the stop";
+  EXPECT_NEAR(heard[0].length + heard[1].length, kRate * 2, kRate / 100) << "of the first tone, samples heard";
+  EXPECT_EQ(heard.back().length, kRate * 3 / 10);
+}
 
 TEST_F(InStepTest, EveryCoreBusyLeavesNoGap) {
   // Short lines, each of which must be queued within the few milliseconds

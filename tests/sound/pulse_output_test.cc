@@ -149,11 +149,6 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
 
 }  // namespace
 
-// A null sink with no recorder attached runs on a large buffer: it reports
-// up to two seconds of latency at the start, and the listener's place holds
-// still that long. That is a slow sink, not a stall: the tune goes on
-// through it to the end. The recorder, started late, hears the last tone
-// whole.
 // A stop in the middle of a tone (Ctrl-Z to a shell, SIGTSTP) silences it;
 // fg brings back the rest of it, for the time that was left, and the
 // tune's timing goes on from there.
@@ -184,6 +179,12 @@ TEST_F(PulseOutputTest, StopAndFgSoundTheRestOfTheTone) {
 }
 
 class SlowSinkTest : public e2e::ZundrTest {};
+
+// A null sink with no recorder attached runs on a large buffer: it reports
+// up to two seconds of latency at the start, and the listener's place holds
+// still that long. That is a slow sink, not a stall: the tune goes on
+// through it to the end. The recorder, started late, hears the last tone
+// whole.
 
 TEST_F(SlowSinkTest, LongLatencyIsFollowedNotTakenForAStall) {
   if (!PulseServer::Available()) {

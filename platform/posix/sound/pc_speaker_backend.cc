@@ -26,4 +26,4 @@ bool Heard() { return true; }
 }  // namespace
 
 const SoundBackend kPcSpeakerBackend = {&Open,         &Settle, &StartTone,        &StopTone,
-                                        &DelayOnClock, &Heard,  &SilencePcSpeaker, &Resume, &ClosePcSpeaker};
+                                        &DelayOnClock, &Heard,  &SilencePcSpeaker, &Resume, &NoDeferredStop, &ClosePcSpeaker};

@@ -2,8 +2,10 @@
 // takes as much as the player writes and tells how far the listener has
 // got, so the lead at a decision is the player's choice alone, and the
 // server keeps only about 5 ms of its own.
+#include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <atomic>
 
@@ -39,6 +41,9 @@ constexpr uint64_t kLowMs = 8;
 // that much more is allowed, up to kLongestLatencyNs.
 constexpr int64_t kStallNs = 250000000;
 constexpr int64_t kLongestLatencyNs = 4000000000;
+// How long the server may take to hold the stream, or to let it go on,
+// at a stop of the process.
+constexpr int64_t kHoldNs = 100000000;
 
 PitTone tone;
 SampleClock sample_clock;
@@ -60,6 +65,15 @@ int64_t latency_ns = 0;
 // follow it, so lines that end by the clock while the server is silent
 // keep the stream's pace instead of adding their slack up.
 int64_t written_heard_ns = 0;
+// Until when the line (or the last wait) may run, waiting for the server,
+// before it ends by the clock.
+int64_t line_deadline_ns = 0;
+// A stop of the process (Ctrl-Z) that came while a wait was under way,
+// and what stops the process: set by the stop signal's handler, on this
+// thread, and acted on by the wait, where the stream can be held.
+volatile sig_atomic_t waiting = 0;
+volatile sig_atomic_t stop_signal = 0;
+void (*stop_process)(int) = nullptr;
 // Set from signal handlers: what is rendered from now on is silence, until
 // the player starts its next tone.
 std::atomic<bool> muted{false};
@@ -127,14 +141,48 @@ bool SilentTooLong(int64_t now) {
 int64_t Earlier(int64_t a, int64_t b) { return a < b ? a : b; }
 int64_t Later(int64_t a, int64_t b) { return a > b ? a : b; }
 
+// Sleeps until `until_ns`, or until a stop signal comes.
+void SleepUnlessStopped(int64_t until_ns) {
+  if (until_ns < 0) until_ns = 0;
+  timespec until{static_cast<time_t>(until_ns / 1000000000), static_cast<long>(until_ns % 1000000000)};
+  while (stop_signal == 0 && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+  }
+}
+
+// Stops the process for a stop signal that came during a wait, with the
+// stream held, so that what was written ahead is heard after it goes on
+// rather than while it is stopped; then lets the stream play on. The
+// clock went on meanwhile: the line's time and the stall clocks move on
+// with it, and the listener's place is asked afresh.
+void HoldForStop() {
+  int sig = stop_signal;
+  stop_signal = 0;
+  int64_t held_at = MonotonicNowNs();
+  bool held = CorkPulse(true, held_at + kHoldNs);
+  // A server that did not take the hold in time: what it still plays
+  // is silence, as for the other outputs.
+  if (!held) muted.store(true, std::memory_order_release);
+  stop_process(sig);
+  muted.store(false, std::memory_order_release);
+  int64_t resumed_at = MonotonicNowNs();
+  CorkPulse(false, resumed_at + kHoldNs);
+  int64_t now = MonotonicNowNs();
+  line_deadline_ns += now - held_at;
+  written_heard_ns += now - held_at;
+  progress_ns = now;
+  unanswered = 0;
+  ask_next = true;
+}
+
 // How many written samples the listener has still to hear. Stalled when
 // the server has answered nothing for two windows, or answers but the
 // listener has not moved on for two windows beyond the latency the
-// server reports, or the stream failed; late when `deadline_ns` comes
+// server reports, or the stream failed; late when `line_deadline_ns` comes
 // first, with the server silent, so that the line keeps its length and
 // the question goes on at the next one. Asks the server when `ask` is
 // set or its last answer is old.
-Place Left(bool ask, uint64_t* left, int64_t deadline_ns) {
+Place Left(bool ask, uint64_t* left) {
+  if (stop_signal != 0) HoldForStop();
   int64_t now = MonotonicNowNs();
   // A stream that was not playing at the last answer (starting, or run
   // dry) gives no place to go on from.
@@ -142,7 +190,7 @@ Place Left(bool ask, uint64_t* left, int64_t deadline_ns) {
   uint64_t heard = 0;
   for (;;) {
     int64_t asked = MonotonicNowNs();
-    bool known = PulseHeard(ask, Earlier(asked + kStallNs, deadline_ns), &heard);
+    bool known = PulseHeard(ask, Earlier(asked + kStallNs, line_deadline_ns), &heard);
     if (PulseOutputState() != PulseState::kPlaying) return Place::kStalled;
     int64_t after = MonotonicNowNs();
     if (known) {
@@ -153,8 +201,12 @@ Place Left(bool ask, uint64_t* left, int64_t deadline_ns) {
       unanswered_since_ns = asked;
       first_unanswered_end_ns = after;
     }
+    if (stop_signal != 0) {
+      HoldForStop();
+      continue;
+    }
     if (SilentTooLong(after)) return Place::kStalled;
-    if (after >= deadline_ns) return Place::kLate;
+    if (after >= line_deadline_ns) return Place::kLate;
   }
   if (ask) {
     timing_at_ns = now;
@@ -172,7 +224,7 @@ Place Left(bool ask, uint64_t* left, int64_t deadline_ns) {
     latency_ns = latency;
   } else if (now - progress_ns > 2 * kStallNs + latency_ns) {
     return Place::kStalled;
-  } else if (now >= deadline_ns + latency_ns && now - progress_ns > kStallNs) {
+  } else if (now >= line_deadline_ns + latency_ns && now - progress_ns > kStallNs) {
     // Held still past the line's time and the sink's latency: the line
     // ends on time, the stall is decided at the next.
     return Place::kLate;
@@ -181,9 +233,9 @@ Place Left(bool ask, uint64_t* left, int64_t deadline_ns) {
 }
 
 // Sleeps until the listener should have `target` samples left to hear,
-// or until `deadline_ns`.
-void SleepTowards(uint64_t left, uint64_t target, int64_t deadline_ns) {
-  SleepUntilNs(Earlier(MonotonicNowNs() + SamplesNs(left - target), deadline_ns + latency_ns));
+// or until `line_deadline_ns`.
+void SleepTowards(uint64_t left, uint64_t target) {
+  SleepUnlessStopped(Earlier(MonotonicNowNs() + SamplesNs(left - target), line_deadline_ns + latency_ns));
 }
 
 // The results of the writing and the waits: whether the stream is given
@@ -196,10 +248,10 @@ bool Write(uint64_t count) {
   return true;
 }
 
-Line WriteLine(uint64_t count, int64_t deadline_ns) {
+Line WriteLine(uint64_t count) {
   while (count > 0) {
     uint64_t left = 0;
-    Place place = Left(false, &left, deadline_ns);
+    Place place = Left(false, &left);
     if (place == Place::kStalled) return Line::kStalled;
     if (place == Place::kLate) {
       // The rest of the line goes out at once: the samples stay one
@@ -207,7 +259,7 @@ Line WriteLine(uint64_t count, int64_t deadline_ns) {
       return Write(count) ? Line::kLate : Line::kStalled;
     }
     if (left > refill && left + count > ahead) {
-      SleepTowards(left, refill, deadline_ns);
+      SleepTowards(left, refill);
       continue;
     }
     uint64_t piece = left < ahead ? ahead - left : 0;
@@ -226,13 +278,13 @@ Line WriteLine(uint64_t count, int64_t deadline_ns) {
 
 // Sleeps until the listener has at most `target` samples left to hear;
 // `ask` asks the server each time. False when the server stalled.
-bool WaitForLeft(uint64_t target, bool ask, int64_t deadline_ns) {
+bool WaitForLeft(uint64_t target, bool ask) {
   for (;;) {
     uint64_t left = 0;
-    Place place = Left(ask, &left, deadline_ns);
+    Place place = Left(ask, &left);
     if (place == Place::kStalled) return false;
     if (place == Place::kLate || left <= target) return true;
-    SleepTowards(left, target, deadline_ns);
+    SleepTowards(left, target);
   }
 }
 
@@ -240,31 +292,51 @@ bool WaitForLeft(uint64_t target, bool ask, int64_t deadline_ns) {
 // the server, before it ends by the clock.
 constexpr int64_t kLineSlackNs = 20000000;
 
+// Marks the waits, during which a stop signal is left to HoldForStop.
+// One that came after the wait's last look is acted on as it ends: the
+// mark goes first, so that a signal after it is the handler's own.
+struct Waiting {
+  Waiting() { waiting = 1; }
+  ~Waiting() {
+    waiting = 0;
+    if (stop_signal != 0) HoldForStop();
+  }
+};
+
 bool Delay(uint16_t ms) {
+  Waiting during;
   uint64_t count = AdvanceSampleClock(&sample_clock, ms);
   // The check is due when the line's end is `check` away from being
   // heard. The deadline is reckoned from the stream, not from when the
   // line began: a line that ends late must not push the next one later.
   int64_t line_heard_ns = Later(written_heard_ns, MonotonicNowNs()) + SamplesNs(count);
-  int64_t deadline = line_heard_ns - SamplesNs(check) + kLineSlackNs;
-  Line line = WriteLine(count, deadline);
+  line_deadline_ns = line_heard_ns - SamplesNs(check) + kLineSlackNs;
+  Line line = WriteLine(count);
   if (line == Line::kStalled) return false;
   // A line whose time ran out with the server silent ends now, and the
   // next starts on time.
   if (line == Line::kLate) return true;
-  return WaitForLeft(check, false, deadline);
+  return WaitForLeft(check, false);
 }
 
 // At the end the server is asked each time: the wait ends on its word,
 // or, with the server silent, when what was written should have been heard.
 bool Heard() {
-  int64_t deadline = Later(written_heard_ns, MonotonicNowNs()) + kLineSlackNs;
-  return WaitForLeft(0, true, deadline);
+  Waiting during;
+  line_deadline_ns = Later(written_heard_ns, MonotonicNowNs()) + kLineSlackNs;
+  return WaitForLeft(0, true);
 }
 
 void Silence() { muted.store(true, std::memory_order_release); }
 
 void Resume() { muted.store(false, std::memory_order_release); }
+
+bool DeferStop(int sig, void (*stop)(int)) {
+  if (waiting == 0 || PulseOutputState() != PulseState::kPlaying) return false;
+  stop_process = stop;
+  stop_signal = sig;
+  return true;
+}
 
 // Nothing is written before the open has settled, and the server drops
 // the stream as the process ends.
@@ -272,4 +344,5 @@ void Close() { AbandonPulseOutput(); }
 
 }  // namespace
 
-const SoundBackend kPulseBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Resume, &Close};
+const SoundBackend kPulseBackend = {&Open,   &Settle, &StartTone, &StopTone, &Delay,
+                                    &Heard, &Silence, &Resume,   &DeferStop, &Close};

@@ -46,6 +46,8 @@ struct PulseApi {
   decltype(&pa_stream_update_timing_info) stream_update_timing_info;
   decltype(&pa_stream_get_timing_info) stream_get_timing_info;
   decltype(&pa_stream_get_time) stream_get_time;
+  decltype(&pa_stream_cork) stream_cork;
+  decltype(&pa_operation_get_state) operation_get_state;
   decltype(&pa_operation_cancel) operation_cancel;
   decltype(&pa_operation_unref) operation_unref;
 };
@@ -93,6 +95,8 @@ bool LoadPulse() {
          Resolve(library, &pa.stream_update_timing_info, "pa_stream_update_timing_info") &&
          Resolve(library, &pa.stream_get_timing_info, "pa_stream_get_timing_info") &&
          Resolve(library, &pa.stream_get_time, "pa_stream_get_time") &&
+         Resolve(library, &pa.stream_cork, "pa_stream_cork") &&
+         Resolve(library, &pa.operation_get_state, "pa_operation_get_state") &&
          Resolve(library, &pa.operation_cancel, "pa_operation_cancel") &&
          Resolve(library, &pa.operation_unref, "pa_operation_unref");
 }
@@ -286,6 +290,22 @@ bool PulseHeard(bool fresh, int64_t deadline_ns, uint64_t* heard) {
 }
 
 bool PulseMoving() { return timing_valid && timing_playing; }
+
+bool CorkPulse(bool corked, int64_t deadline_ns) {
+  if (!StreamPlaying()) return false;
+  pa_operation* operation = pa.stream_cork(stream, corked ? 1 : 0, nullptr, nullptr);
+  if (operation == nullptr) return false;
+  while (pa.operation_get_state(operation) == PA_OPERATION_RUNNING && StreamPlaying() &&
+         MonotonicNowNs() < deadline_ns) {
+    if (!Iterate(deadline_ns)) break;
+  }
+  bool done = pa.operation_get_state(operation) == PA_OPERATION_DONE;
+  pa.operation_unref(operation);
+  // The listener's place is asked afresh: the interpolation from the last
+  // answer no longer holds.
+  timing_valid = false;
+  return done;
+}
 
 int64_t PulseLatencyNs() { return static_cast<int64_t>(latency_usec) * 1000; }
 

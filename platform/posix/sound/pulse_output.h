@@ -55,6 +55,11 @@ bool PulseMoving();
 // answer: how long what the server has taken may still take to be heard.
 int64_t PulseLatencyNs();
 
+// Holds the stream (`corked`), keeping what is written for later, or
+// lets it play on; waits for the server's word until `deadline_ns` at
+// most. False without it.
+bool CorkPulse(bool corked, int64_t deadline_ns);
+
 // Gives the output up: nothing more is written, and the server drops the
 // stream when the process ends.
 void AbandonPulseOutput();

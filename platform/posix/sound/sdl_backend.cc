@@ -131,4 +131,4 @@ void Close() {
 
 }  // namespace
 
-const SoundBackend kSdlBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Resume, &Close};
+const SoundBackend kSdlBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Resume, &NoDeferredStop, &Close};

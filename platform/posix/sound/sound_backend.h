@@ -38,6 +38,12 @@ struct SoundBackend {
   // After a silence for a stop of the process: the tone that sounded
   // sounds on from what is written next. Signal-safe.
   void (*resume)();
+  // A stop signal that came while this output waits (delay,
+  // wait_until_heard): true when the output takes the stop on, holding
+  // what it plays, and calls `stop` from the wait (which stops the
+  // process and returns once it goes on); false when the caller must
+  // stop the process itself. Signal-safe.
+  bool (*defer_stop)(int sig, void (*stop)(int sig));
   // Closes the output after the last sound; gives it up instead when it
   // stalled or is still opening.
   void (*close)();
@@ -47,6 +53,9 @@ extern const SoundBackend kPulseBackend;
 extern const SoundBackend kSdlBackend;
 extern const SoundBackend kPcSpeakerBackend;
 extern const SoundBackend kClockBackend;
+
+// For the outputs that take no stop on.
+bool NoDeferredStop(int sig, void (*stop)(int sig));
 
 // The clock's timeline (clock_backend.cc), which the PC speaker keeps too.
 bool DelayOnClock(uint16_t ms);
