@@ -41,6 +41,25 @@ constexpr uint64_t kLowMs = 8;
 // that much more is allowed, up to kLongestLatencyNs.
 constexpr int64_t kStallNs = 250000000;
 constexpr int64_t kLongestLatencyNs = 4000000000;
+// How far ahead of the listener the server's sink takes samples, as the
+// stream asks for it (pulse_output.cc): the check and the lead above
+// allow for this much. A sink that takes them further ahead (one that
+// reports a longer latency: a pipe, a network sink, a headset) cannot be
+// caught up with once it has run dry, so the check comes, and the stream
+// is kept, that much further ahead, and a quarter more: such a sink takes
+// its samples in blocks (a pipe's, 43 ms at our rate), and its latency
+// says where it stands between them.
+constexpr int64_t kSinkAheadNs = 5000000;
+
+// How often the last wait asks the server, near the stream's end, until
+// it has seen the sink take the last sample.
+constexpr int64_t kDrainAskNs = 10000000;
+
+constexpr int64_t kLatencyHoldNs = 2000000000;
+
+// How long the open waits for the server's first word on the sink.
+constexpr int64_t kFirstAnswerNs = 50000000;
+
 // How long the server may take to hold the stream, or to let it go on,
 // at a stop of the process.
 constexpr int64_t kHoldNs = 100000000;
@@ -101,6 +120,10 @@ Opened Settle(int64_t deadline_ns) {
   ahead = rate * kAheadMs / 1000;
   refill = rate * kRefillMs / 1000;
   low = rate * kLowMs / 1000;
+  // The sink's latency before the first write: one that takes samples far
+  // ahead must get that much at once.
+  uint64_t heard = 0;
+  PulseHeard(true, MonotonicNowNs() + kFirstAnswerNs, &heard);
   return Opened::kPlaying;
 }
 
@@ -147,6 +170,34 @@ void SleepUnlessStopped(int64_t until_ns) {
   timespec until{static_cast<time_t>(until_ns / 1000000000), static_cast<long>(until_ns % 1000000000)};
   while (stop_signal == 0 && clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
   }
+}
+
+// The sink's latency as the lead follows it: the longest reported over
+// the last kLatencyHoldNs. A sink far ahead reports less for a moment now
+// and then (between its blocks), and a lead that followed that would let
+// the stream run dry; one whose latency truly falls (a sink that settles
+// after the stream joins it) is followed after that time.
+int64_t held_latency_ns = 0;
+int64_t latency_held_at_ns = 0;
+
+int64_t SinkLatencyNs() {
+  int64_t reported = Earlier(PulseLatencyNs(), kLongestLatencyNs);
+  int64_t now = MonotonicNowNs();
+  if (reported >= held_latency_ns || now - latency_held_at_ns > kLatencyHoldNs) {
+    held_latency_ns = reported;
+    latency_held_at_ns = now;
+  }
+  return held_latency_ns;
+}
+
+// How far ahead of the listener the sink takes samples.
+uint64_t SinkSamples() { return static_cast<uint64_t>(SinkLatencyNs()) * sample_clock.rate / 1000000000; }
+
+// How much further ahead the check and the lead come for what the sink
+// takes beyond kSinkAheadNs, in samples.
+uint64_t FurtherAhead() {
+  int64_t beyond = SinkLatencyNs() - kSinkAheadNs;
+  return beyond > 0 ? static_cast<uint64_t>(beyond) * 5 / 4 * sample_clock.rate / 1000000000 : 0;
 }
 
 // Stops the process for a stop signal that came during a wait, with the
@@ -213,7 +264,9 @@ Place Left(bool ask, uint64_t* left) {
     ask_next = false;
   }
   *left = PulseWritten() - heard;
-  written_heard_ns = now + SamplesNs(*left);
+  // A listener who has not started yet hears the first sample after the
+  // sink's latency.
+  written_heard_ns = now + SamplesNs(*left) + (PulseMoving() ? 0 : PulseLatencyNs());
   // The longest latency the server reported since the listener last
   // moved on: that long the listener may be held back without a stall.
   int64_t latency = Earlier(PulseLatencyNs(), kLongestLatencyNs);
@@ -258,11 +311,12 @@ Line WriteLine(uint64_t count) {
       // unbroken stream for a server that is only slow to answer.
       return Write(count) ? Line::kLate : Line::kStalled;
     }
-    if (left > refill && left + count > ahead) {
-      SleepTowards(left, refill);
+    uint64_t further = FurtherAhead();
+    if (left > refill + further && left + count > ahead + further) {
+      SleepTowards(left, refill + further);
       continue;
     }
-    uint64_t piece = left < ahead ? ahead - left : 0;
+    uint64_t piece = left < ahead + further ? ahead + further - left : 0;
     if (piece > count) piece = count;
     if (!Write(piece)) return Line::kStalled;
     // What is written after the stream ran dry plays from when it
@@ -278,13 +332,30 @@ Line WriteLine(uint64_t count) {
 
 // Sleeps until the listener has at most `target` samples left to hear;
 // `ask` asks the server each time. False when the server stalled.
-bool WaitForLeft(uint64_t target, bool ask) {
+// With `further`, the target moves up by FurtherAhead() as the server
+// tells it.
+bool WaitForLeft(uint64_t target, bool ask, bool further) {
   for (;;) {
     uint64_t left = 0;
     Place place = Left(ask, &left);
     if (place == Place::kStalled) return false;
-    if (place == Place::kLate || left <= target) return true;
-    SleepTowards(left, target);
+    uint64_t now_target = target + (further ? FurtherAhead() : 0);
+    if (place == Place::kLate || left <= now_target) return true;
+    if (ask && !PulseDrained()) {
+      // Once the stream has run dry the server's word on the listener
+      // stands still, and only the first answer after that tells where the
+      // listener is: a sink far ahead of the listener takes the last sample
+      // long before it is heard. So the last wait asks again as the sink
+      // should take it, and then often, until the server has seen it go.
+      uint64_t sink = SinkSamples();
+      if (left > sink + sample_clock.rate * kDrainAskNs / 1000000000) {
+        SleepTowards(left, sink);
+      } else {
+        SleepUnlessStopped(Earlier(MonotonicNowNs() + kDrainAskNs, line_deadline_ns + latency_ns));
+      }
+      continue;
+    }
+    SleepTowards(left, now_target);
   }
 }
 
@@ -316,7 +387,7 @@ bool Delay(uint16_t ms) {
   // A line whose time ran out with the server silent ends now, and the
   // next starts on time.
   if (line == Line::kLate) return true;
-  return WaitForLeft(check, false);
+  return WaitForLeft(check, false, true);
 }
 
 // At the end the server is asked each time: the wait ends on its word,
@@ -324,7 +395,7 @@ bool Delay(uint16_t ms) {
 bool Heard() {
   Waiting during;
   line_deadline_ns = Later(written_heard_ns, MonotonicNowNs()) + kLineSlackNs;
-  return WaitForLeft(0, true);
+  return WaitForLeft(0, true, false);
 }
 
 void Silence() { muted.store(true, std::memory_order_release); }

@@ -291,6 +291,8 @@ bool PulseHeard(bool fresh, int64_t deadline_ns, uint64_t* heard) {
 
 bool PulseMoving() { return timing_valid && timing_playing; }
 
+bool PulseDrained() { return timing_valid && timing_drained; }
+
 bool CorkPulse(bool corked, int64_t deadline_ns) {
   if (!StreamPlaying()) return false;
   pa_operation* operation = pa.stream_cork(stream, corked ? 1 : 0, nullptr, nullptr);

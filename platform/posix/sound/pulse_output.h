@@ -51,6 +51,10 @@ bool PulseHeard(bool fresh, int64_t deadline_ns, uint64_t* heard);
 
 // Whether the stream was playing on at the server's last answer.
 bool PulseMoving();
+// Whether the sink had taken every sample written by the server's last
+// answer: from the first such answer on, the listener's place follows the
+// clock.
+bool PulseDrained();
 // The latency of the sink (and the way to it) at the server's last
 // answer: how long what the server has taken may still take to be heard.
 int64_t PulseLatencyNs();
