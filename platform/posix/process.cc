@@ -245,12 +245,20 @@ void OnForegroundWatchSignal(int sig, siginfo_t* info, void*) {
 
 void InstallStopHandler(int sig);
 
+// Set when the process is continued after a stop was left to the sound
+// output: a SIGCONT that came before the output got to the stop undoes
+// it, as it would have continued the process.
+volatile sig_atomic_t continued_before_stop = 0;
+
 // The stop taken on by the sound output, from its wait: the same steps
 // as below, outside any handler.
 void StopUntilContinued(int sig) {
-  SetDisposition(sig, SIG_DFL);
-  raise(sig);
-  InstallStopHandler(sig);
+  if (continued_before_stop == 0) {
+    SetDisposition(sig, SIG_DFL);
+    raise(sig);
+    InstallStopHandler(sig);
+  }
+  continued_before_stop = 0;
   ResumeKeyMode();
 }
 
@@ -259,6 +267,7 @@ void OnStopSignal(int sig) {
   if (PassedToMainThread(sig)) return;
   // The output holds what it plays and stops the process from its wait,
   // within a few milliseconds.
+  continued_before_stop = 0;
   if (DeferStopToSpeaker(sig, &StopUntilContinued)) {
     LeaveKeyMode();
     return;
@@ -279,6 +288,7 @@ void OnStopSignal(int sig) {
 void OnContinueSignal(int sig) {
   ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
+  continued_before_stop = 1;
   ResumeKeyMode();
 }
 

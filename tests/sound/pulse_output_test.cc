@@ -178,6 +178,31 @@ TEST_F(PulseOutputTest, StopAndFgSoundTheRestOfTheTone) {
   EXPECT_EQ(second, kRate * 3 / 10);
 }
 
+// A stop undone by a continue before the program got to it: the stop is
+// taken on by the sound output, which first holds the stream, and the
+// server is made slow to answer that (frozen for a moment), so the
+// continue comes while the output still waits. The tune plays on and
+// ends, rather than stopping for good after the continue has gone by.
+TEST_F(PulseOutputTest, ContinueBeforeTheStopIsTakenOnPlaysOn) {
+  WriteFile("tune.txt", sound::TuneText({{440, 1000}, {0, 100}, {660, 300}}));
+  SessionOptions options = PulseOptions({"tune.txt"});
+  options.job = e2e::Job::kForeground;
+  PtySession session(options);
+  Start(session);
+  ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+  std::this_thread::sleep_for(milliseconds(400));
+  server_.Freeze();
+  session.Signal(SIGTSTP);
+  std::this_thread::sleep_for(milliseconds(30));
+  session.Signal(SIGCONT);
+  std::this_thread::sleep_for(milliseconds(20));
+  server_.Thaw();
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0)) << Visible(session.TerminalOutput());
+  EXPECT_NE(session.TerminalOutput().find("    1.40 seconds total."), std::string::npos)
+      << Visible(session.TerminalOutput());
+  ExpectSettingsKept(session);
+}
+
 class SlowSinkTest : public e2e::ZundrTest {};
 
 // A null sink with no recorder attached runs on a large buffer: it reports
