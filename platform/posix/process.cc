@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/posix/keyboard.h"
 #include "platform/posix/speaker.h"
+#include "platform/posix/terminal/reserved_signals.h"
 #include "platform/posix/terminal/terminal.h"
 
 namespace {
@@ -33,6 +34,7 @@ namespace {
 void (*system_break)() = nullptr;
 void (*keyboard_break)() = nullptr;
 pthread_t main_thread;
+int main_thread_number;  // for the reserved signals
 
 // Set when the end runs inside a signal handler: the sound output may be
 // in the middle of anything, so the end silences it instead of letting
@@ -61,7 +63,8 @@ struct Handled {
 
 // Every signal whose default action ends the process is handled, so that
 // none of them leaves the terminal in key mode; the real-time signals are
-// added at run time, as their numbers are known only then.
+// added at run time, as their numbers are known only then, and with them
+// the ones that the C library keeps for itself (reserved_signals.h).
 constexpr Handled kFixed[] = {
     {SIGINT, Role::kSystemBreak}, {SIGQUIT, Role::kKeyboardBreak},
     {SIGTERM, Role::kTerminate},  {SIGHUP, Role::kTerminate},
@@ -107,11 +110,20 @@ void ListHandledSignals() {
   for (const Handled& h : kFixed) handled[handled_count++] = h;
 #if defined(SIGRTMIN) && defined(SIGRTMAX)
   int watch = ForegroundWatchSignal();
+  for (int sig = FirstReservedSignal(); sig < SIGRTMIN && handled_count < kMaxHandled; ++sig) {
+    handled[handled_count++] = {sig, Role::kTerminate};
+  }
   for (int sig = SIGRTMIN; sig <= SIGRTMAX && handled_count < kMaxHandled; ++sig) {
     handled[handled_count++] = {sig, sig == watch ? Role::kForegroundWatch : Role::kTerminate};
   }
 #endif
 }
+
+#ifdef SIGRTMIN
+bool Reserved(int sig) { return sig >= FirstReservedSignal() && sig < SIGRTMIN; }
+#else
+bool Reserved(int) { return false; }
+#endif
 
 int IndexOf(int sig) {
   for (int i = 0; i < handled_count; ++i) {
@@ -134,7 +146,11 @@ class ErrnoKept {
 
 bool PassedToMainThread(int sig) {
   if (pthread_equal(pthread_self(), main_thread)) return false;
-  pthread_kill(main_thread, sig);
+  if (Reserved(sig)) {
+    SendReservedSignal(main_thread_number, sig);
+  } else {
+    pthread_kill(main_thread, sig);
+  }
   return true;
 }
 
@@ -158,13 +174,20 @@ void HoldEverySignal() {
   sigset_t all;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, nullptr);
+  HoldReservedSignals();
 }
 
 // Ends the process by `sig` itself, so that the parent sees the signal.
 [[noreturn]] void EndBySignal(int sig) {
-  SetDisposition(sig, SIG_DFL);
-  raise(sig);
-  Unblock(sig);
+  if (Reserved(sig)) {
+    SetReservedDefault(sig);
+    SendReservedSignal(ThisThread(), sig);
+    UnblockReservedSignal(sig);
+  } else {
+    SetDisposition(sig, SIG_DFL);
+    raise(sig);
+    Unblock(sig);
+  }
   _exit(128 + sig);
 }
 
@@ -222,23 +245,50 @@ void OnForegroundWatchSignal(int sig, siginfo_t* info, void*) {
 
 void InstallStopHandler(int sig);
 
+// Set when the process is continued after a stop was left to the sound
+// output: a SIGCONT that came before the output got to the stop undoes
+// it, as it would have continued the process.
+volatile sig_atomic_t continued_before_stop = 0;
+
+// The stop taken on by the sound output, from its wait: the same steps
+// as below, outside any handler.
+void StopUntilContinued(int sig) {
+  if (continued_before_stop == 0) {
+    SetDisposition(sig, SIG_DFL);
+    raise(sig);
+    InstallStopHandler(sig);
+  }
+  continued_before_stop = 0;
+  ResumeKeyMode();
+}
+
 void OnStopSignal(int sig) {
   ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
+  // The output holds what it plays and stops the process from its wait,
+  // within a few milliseconds.
+  continued_before_stop = 0;
+  if (DeferStopToSpeaker(sig, &StopUntilContinued)) {
+    LeaveKeyMode();
+    return;
+  }
   SilenceSpeaker();
   LeaveKeyMode();
   // Stop for real: the default action, let through once.
   SetDisposition(sig, SIG_DFL);
   raise(sig);
   Unblock(sig);
-  // Continued (or never stopped: an orphaned job ignores the stop).
+  // Continued (or never stopped: an orphaned job ignores the stop): the
+  // rest of the tone sounds, for the time that is left of it.
   InstallStopHandler(sig);
+  ResumeSpeaker();
   ResumeKeyMode();
 }
 
 void OnContinueSignal(int sig) {
   ErrnoKept kept;
   if (PassedToMainThread(sig)) return;
+  continued_before_stop = 1;
   ResumeKeyMode();
 }
 
@@ -314,10 +364,36 @@ void ProvideCrashStack() {
 // and key mode must come back with it.
 bool KeptIgnored(Role role) { return role != Role::kIgnore && role != Role::kCrash && role != Role::kContinue; }
 
+// The reserved signals get the ending handler through the system call,
+// modelled on a signal that the C library set it for. The program uses
+// neither thread cancellation nor set-id calls, the library's uses of
+// them, so a handler there takes nothing from it.
+void InstallReservedHandlers() {
+  int model = -1;
+  for (int i = 0; i < handled_count && model < 0; ++i) {
+    if (replaced[i] && handled[i].role == Role::kTerminate && !Reserved(handled[i].signal)) model = handled[i].signal;
+  }
+  if (model < 0) return;
+  // Which ones were ignored is read first: the library's first thread
+  // changes them.
+  int wanted[kMaxHandled];
+  int indices[kMaxHandled];
+  int count = 0;
+  for (int i = 0; i < handled_count; ++i) {
+    if (Reserved(handled[i].signal) && !ReservedSignalIgnored(handled[i].signal)) {
+      indices[count] = i;
+      wanted[count++] = handled[i].signal;
+    }
+  }
+  if (count == 0 || SetReservedHandlers(wanted, count, OnTerminateSignal, model) != count) return;
+  for (int k = 0; k < count; ++k) replaced[indices[k]] = true;
+}
+
 }  // namespace
 
 void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)()) {
   main_thread = pthread_self();
+  main_thread_number = ThisThread();
   system_break = on_system_break;
   keyboard_break = on_keyboard_break;
   ending.store(false);
@@ -326,6 +402,7 @@ void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)()) {
   ProvideCrashStack();
   ListHandledSignals();
   for (int i = 0; i < handled_count; ++i) {
+    if (Reserved(handled[i].signal)) continue;
     struct sigaction old;
     if (sigaction(handled[i].signal, nullptr, &old) != 0) continue;
     bool ignored = !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN;
@@ -333,6 +410,7 @@ void InstallHandlers(void (*on_system_break)(), void (*on_keyboard_break)()) {
     struct sigaction action = ActionFor(handled[i].role);
     if (sigaction(handled[i].signal, &action, &saved_actions[i]) == 0) replaced[i] = true;
   }
+  InstallReservedHandlers();
   EnterKeyMode();
 }
 

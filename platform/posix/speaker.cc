@@ -28,7 +28,12 @@
 // the monotonic clock, where each wait simply ends at its deadline.
 //
 // The output is opened on the first tone, never before: the banner, the
-// usage line and the missing-file line never wait for it. An output that
+// usage line and the missing-file line never wait for it. Nor does the
+// tune: while the open is under way the lines go by on the clock, in
+// silence, and the sound joins at the line where the output answers
+// (a server that accepts and never answers costs at most the short wait
+// of kServerGraceNs before the first line); an open that
+// has not answered after kOpenTimeoutNs is given up as hung. An output that
 // stops taking samples is given up after a bounded wait, and the tune goes
 // on by the monotonic clock.
 #include "platform/posix/speaker.h"
@@ -52,6 +57,15 @@ constexpr int64_t kOpenTimeoutNs = 3000000000;
 
 int current = -1;  // in kOrder; none before the first tone
 bool settled = false;
+int64_t open_deadline_ns = 0;
+int64_t open_started_ns = 0;
+// How long the tune waits for an output to open before it goes on
+// without it (in silence, by the clock) while the open goes on: a sound
+// server answers within a few milliseconds or may never answer; the other
+// outputs only load and set up locally (a library from a cold disk, under
+// a loaded machine), which may take longer but ends.
+constexpr int64_t kServerGraceNs = 50000000;
+constexpr int64_t kLocalGraceNs = 500000000;
 bool sounding = false;
 uint16_t sounding_hz = 0;
 uint32_t sounding_divisor = 0;
@@ -64,6 +78,8 @@ void OpenFrom(int first) {
   current = first;
   while (!kOrder[current]->open()) ++current;
   settled = false;
+  open_started_ns = MonotonicNowNs();
+  open_deadline_ns = open_started_ns + kOpenTimeoutNs;
   if (sounding) kOrder[current]->start_tone(sounding_hz, sounding_divisor);
 }
 
@@ -76,17 +92,27 @@ void FallBack(bool refused) {
   OpenFrom(next);
 }
 
-// Waits, with a deadline, for an open under way to succeed or fail.
-void Settle() {
+// Waits until `until_ns` at most for an open under way to succeed or
+// fail; true once an output plays. One that hangs, or gives no answer by
+// its own deadline, is given up.
+bool SettleBy(int64_t until_ns) {
   while (!settled) {
-    Opened opened = kOrder[current]->settle(MonotonicNowNs() + kOpenTimeoutNs);
+    int64_t deadline = until_ns < open_deadline_ns ? until_ns : open_deadline_ns;
+    Opened opened = kOrder[current]->settle(deadline);
     if (opened == Opened::kPlaying) {
       settled = true;
+    } else if (opened == Opened::kFailed) {
+      FallBack(true);
+    } else if (opened == Opened::kHung || MonotonicNowNs() >= open_deadline_ns) {
+      FallBack(false);
     } else {
-      FallBack(opened == Opened::kFailed);
+      return false;
     }
   }
+  return true;
 }
+
+void Settle() { SettleBy(INT64_MAX); }
 
 }  // namespace
 
@@ -113,14 +139,39 @@ void DelayMs(uint16_t ms) {
     DelayOnClock(ms);
     return;
   }
-  Settle();
+  // An output that answers at once sounds the whole line.
+  if (!settled) SettleBy(open_started_ns + (current == 0 ? kServerGraceNs : kLocalGraceNs));
   int64_t started = MonotonicNowNs();
+  if (!SettleBy(started + static_cast<int64_t>(ms) * 1000000)) {
+    // The whole line went by while the output opens.
+    FinishOnClock(started, ms);
+    return;
+  }
+  // The output answered during the line: the rest of it sounds there.
+  int64_t now = MonotonicNowNs();
+  int64_t gone_ms = (now - started) / 1000000;
+  if (gone_ms > 0) {
+    if (gone_ms >= ms) {
+      FinishOnClock(started, ms);
+      return;
+    }
+    ms = static_cast<uint16_t>(ms - gone_ms);
+    started += gone_ms * 1000000;
+  }
   unheard = true;
   if (kOrder[current]->delay(ms)) return;
   // The rest of the wait, and the tune after it, by the clock.
   FallBack(false);
   Settle();
   FinishOnClock(started, ms);
+}
+
+void ResumeSpeaker() {
+  if (current >= 0 && sounding) kOrder[current]->resume();
+}
+
+bool DeferStopToSpeaker(int sig, void (*stop)(int sig)) {
+  return current >= 0 && kOrder[current]->defer_stop(sig, stop);
 }
 
 void SilenceSpeaker() {

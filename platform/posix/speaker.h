@@ -3,6 +3,16 @@
 
 // Silences the speaker at once, whatever it is. Signal-safe.
 void SilenceSpeaker();
+// After SilenceSpeaker for a stop of the process: the tone that sounded
+// sounds on. Signal-safe.
+void ResumeSpeaker();
+
+// A stop signal (Ctrl-Z) that came while the sound output waits is taken
+// on by the output when it can hold what it plays: it calls `stop` (which
+// stops the process and returns once it goes on) from its wait, and the
+// rest is heard after. False when the caller must stop the process now.
+// Signal-safe.
+bool DeferStopToSpeaker(int sig, void (*stop)(int sig));
 
 // Lets the queued sound play out, then closes the sound output. Called on
 // an ordinary end only.

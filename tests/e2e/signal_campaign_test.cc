@@ -24,7 +24,7 @@
 namespace e2e {
 namespace {
 
-enum class Act { kSend, kTypeQuit, kTypeQuitTwice, kStopAndContinue };
+enum class Act { kSend, kTypeQuit, kTypeQuitTwice, kStopAndContinue, kStopHardThenEndInBackground };
 
 struct SignalKind {
   const char* name;
@@ -47,6 +47,13 @@ std::vector<SignalKind> Kinds() {
       {"SIGALRM", Act::kSend, SIGALRM, {ExitStatus::Signal(SIGALRM)}, false},
       {"SIGWINCH", Act::kSend, SIGWINCH, {ExitStatus::Code(0)}, true},
       {"SIGTSTP+SIGCONT", Act::kStopAndContinue, SIGTSTP, {ExitStatus::Code(0)}, true},
+      {"signal 32", Act::kSend, 32, {ExitStatus::Signal(32)}, false},
+      // The C library drops a 33 from outside in the few microseconds of
+      // the start-up between its handler and the program's (the
+      // program's first thread); the tune then plays to its end.
+      {"signal 33", Act::kSend, 33, {ExitStatus::Signal(33), ExitStatus::Code(0)}, false},
+      // Stopped where no handler sees it, continued with bg, ended there.
+      {"SIGSTOP+bg+SIGTERM", Act::kStopHardThenEndInBackground, SIGTERM, {ExitStatus::Signal(SIGTERM)}, false},
       {"Ctrl-\\ typed", Act::kTypeQuit, 0, {ExitStatus::Code(255), ExitStatus::Signal(SIGQUIT)}, false},
       {"Ctrl-\\ typed twice", Act::kTypeQuitTwice, 0, {ExitStatus::Code(255), ExitStatus::Signal(SIGQUIT)}, false},
   };
@@ -120,6 +127,13 @@ TEST_F(SignalCampaignTest, RandomSignalsAtRandomMoments) {
         session.Signal(SIGTSTP);
         EXPECT_TRUE(session.WaitForStop(kShowTimeout)) << "SIGTSTP did not stop the program";
         session.Continue(true);
+        break;
+      case Act::kStopHardThenEndInBackground:
+        session.Signal(SIGSTOP);
+        EXPECT_TRUE(session.WaitForStop(kShowTimeout)) << "SIGSTOP did not stop the program";
+        session.Continue(false);
+        std::this_thread::sleep_for(moment);
+        session.Signal(kind.signal);
         break;
     }
     if (kind.then_key) session.Type("x");

@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       SignalCase{"Alarm", SIGALRM, ExitStatus::Signal(SIGALRM), {}},
                       SignalCase{"CpuLimit", SIGXCPU, ExitStatus::Signal(SIGXCPU), {}},
                       SignalCase{"RealTime", SIGRTMIN + 3, ExitStatus::Signal(SIGRTMIN + 3), {}},
+                      // The first real-time signals, which the C library keeps for itself.
+                      SignalCase{"Signal32", 32, ExitStatus::Signal(32), {}},
+                      SignalCase{"Signal33", 33, ExitStatus::Signal(33), {}},
                       // The Ctrl-Break from outside: acted on at the check.
                       SignalCase{"Quit", SIGQUIT, ExitStatus::Code(255), {"^C"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -202,34 +205,44 @@ TEST_F(TerminalTest, EndingSignalDoesNotWaitForTheTone) {
 
 // A stop from outside (as a shell's job: a session leader's group is
 // orphaned, and the system never stops one) puts the terminal back while
-// stopped. Going on in the foreground (`fg`) sets key mode again; going
-// on in the background (`bg`) leaves the terminal alone and never stops
-// the program again. Either way the tune ends normally.
-class StopTest : public ZundrTest, public ::testing::WithParamInterface<bool> {};
+// stopped; SIGSTOP, which no handler sees, leaves it in key mode. Going
+// on in the foreground (`fg`) sets key mode again; going on in the
+// background (`bg`) puts the terminal back if it is still in key mode,
+// and never stops the program again. Either way the tune ends normally.
+struct StopCase {
+  const char* name;
+  int stop;
+  bool in_foreground;
+};
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+class StopTest : public ZundrTest, public ::testing::WithParamInterface<StopCase> {};
 
 TEST_P(StopTest, StopAndContinue) {
-  const bool in_foreground = GetParam();
+  const StopCase& c = GetParam();
   WriteFile("t.tun", "TONE 440 150\r\n");
   SessionOptions options = Options({"t.tun"});
   options.job = Job::kForeground;
   PtySession session(options);
   Start(session);
   ASSERT_TRUE(session.WaitForOutput("Scanning T.TUN...\r\r\n", kShowTimeout));
-  session.Signal(SIGTSTP);
-  ASSERT_TRUE(session.WaitForStop(kShowTimeout)) << "SIGTSTP did not stop the program";
-  EXPECT_EQ(DescribeSettings(session.SettingsNow()), DescribeSettings(session.SettingsBefore()))
-      << "the terminal was not put back while stopped";
-  session.Continue(in_foreground);
-  // More than a second of the tone is left to see what going on does.
-  bool key_mode = false;
-  for (int i = 0; i < 100 && !key_mode; ++i) {
-    key_mode = (session.SettingsNow().c_lflag & (ICANON | ECHO)) == 0;
-    if (!key_mode) std::this_thread::sleep_for(milliseconds(5));
+  session.Signal(c.stop);
+  ASSERT_TRUE(session.WaitForStop(kShowTimeout)) << "the program did not stop";
+  if (c.stop != SIGSTOP) {
+    EXPECT_EQ(DescribeSettings(session.SettingsNow()), DescribeSettings(session.SettingsBefore()))
+        << "the terminal was not put back while stopped";
   }
-  if (in_foreground) {
+  session.Continue(c.in_foreground);
+  // More than a second of the tone is left to see what going on does.
+  bool key_mode = !c.in_foreground;
+  for (int i = 0; i < 100 && key_mode != c.in_foreground; ++i) {
+    key_mode = (session.SettingsNow().c_lflag & (ICANON | ECHO)) == 0;
+    if (key_mode != c.in_foreground) std::this_thread::sleep_for(milliseconds(5));
+  }
+  if (c.in_foreground) {
     EXPECT_TRUE(key_mode) << "key mode did not come back after fg";
   } else {
-    EXPECT_FALSE(key_mode) << "the background job set key mode";
+    EXPECT_FALSE(key_mode) << "the background job left or set key mode";
   }
   EXPECT_EQ(session.Wait(kEndTimeout), ExitStatus::Code(0));
   EXPECT_EQ(Visible(session.TerminalOutput()),
@@ -237,8 +250,12 @@ TEST_P(StopTest, StopAndContinue) {
   ExpectSettingsKept(session);
 }
 
-INSTANTIATE_TEST_SUITE_P(Continue, StopTest, ::testing::Values(true, false),
-                         [](const auto& info) { return std::string(info.param ? "Foreground" : "Background"); });
+INSTANTIATE_TEST_SUITE_P(Continue, StopTest,
+                         ::testing::Values(StopCase{"Foreground", SIGTSTP, true},
+                                           StopCase{"Background", SIGTSTP, false},
+                                           StopCase{"StoppedHardForeground", SIGSTOP, true},
+                                           StopCase{"StoppedHardBackground", SIGSTOP, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- in the background --------------------------------------------------
 

@@ -3,6 +3,7 @@
 // step with the listener. A key that comes 25 ms or more before a tone is
 // heard to end stops the tune right after that tone; the lines written
 // after sound appear once it has been heard, and the program ends then.
+#include <signal.h>
 #include <stdlib.h>
 
 #include <memory>
@@ -49,6 +50,23 @@ class InStepTest : public e2e::ZundrTest {
     ASSERT_TRUE(live_->OpenFifo());
     live_->Start();
     ASSERT_TRUE(server_.StartRecording(Path("recording.fifo"), &error)) << error;
+  }
+
+  // The same through a sink that writes into a FIFO with room for
+  // `bytes`, read at the pace of the sound: the sink runs that far ahead
+  // of the listener and can take nothing back.
+  void ListenThroughPipe(int bytes) {
+    via_ = Via::kPulse;
+    if (!PulseServer::Available()) {
+      if (getenv("CI") != nullptr) FAIL() << "pulseaudio, pactl and parec are needed";
+      GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
+    }
+    live_ = std::make_unique<LiveRecording>(Path("sink.fifo"), kRate);
+    ASSERT_TRUE(live_->OpenFifo());
+    ASSERT_TRUE(live_->Pace(bytes)) << "the FIFO cannot hold " << bytes << " bytes";
+    live_->Start();
+    std::string error;
+    ASSERT_TRUE(server_.StartPipeSink(Path("sink.fifo"), &error)) << error;
   }
 
   SessionOptions OutputOptions(std::vector<std::string> args) {
@@ -164,6 +182,95 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"Total", {{440, 300}, {0, 20}, {660, 10}, {0, 10}, {880, 250}}, -1, " seconds total."},
         LineCase{"AbortReport", {{440, 500}, {660, 500}}, 200, "Aborted after     0.50 seconds."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl-Z in the middle of a tone: the sound stops as the process does,
+// not a lead's worth later (what was written ahead is held back, not
+// played to an empty room), and after fg the tone is heard for the time
+// that was left of it.
+TEST_F(InStepTest, StopSilencesAtOnceAndFgSoundsTheRest) {
+  Listen(Via::kPulse);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const std::vector<TuneLine> tune = {{440, 2000}, {0, 100}, {660, 300}};
+  WriteFile("tune.txt", sound::TuneText(tune));
+  SessionOptions options = OutputOptions({"tune.txt"});
+  options.job = e2e::Job::kForeground;
+  PtySession session(options);
+  Start(session);
+  int64_t onset = live_->WaitForSound(0, milliseconds(5000));
+  ASSERT_GE(onset, 0) << "no sound";
+  std::this_thread::sleep_until(live_->HeardAt(onset) + milliseconds(700));
+  Clock::time_point stopped_at = Clock::now();
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitForStop(e2e::kShowTimeout)) << "SIGTSTP did not stop the program";
+  std::this_thread::sleep_for(milliseconds(400));
+  session.Continue(true);
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_NE(session.TerminalOutput().find("    2.40 seconds total."), std::string::npos)
+      << Visible(session.TerminalOutput());
+
+  std::vector<sound::Tone> heard = Heard();
+  ASSERT_GE(heard.size(), 3u) << "the first tone in two pieces, then the second";
+  const sound::Tone& before = heard[0];
+  EXPECT_LE(MsBetween(stopped_at, live_->HeardAt(before.onset + before.length - 1)), 30)
+      << "the tone went on after the stop";
+  EXPECT_NEAR(heard[0].length + heard[1].length, kRate * 2, kRate / 100) << "of the first tone, samples heard";
+  EXPECT_EQ(heard.back().length, kRate * 3 / 10);
+}
+
+struct PipeCase {
+  const char* name;
+  int bytes;  // the FIFO's room: 96000 bytes a second
+};
+void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
+
+class FarAheadSinkTest : public InStepTest, public ::testing::WithParamInterface<PipeCase> {};
+
+// A sink that takes its samples more than a second ahead of the listener
+// and can take none back (a pipe, as a network sink or a headset is):
+// the stream is kept that far ahead, so every tone is heard whole and in
+// its place; the key check comes that much earlier (a quarter more: the
+// README's rule), so a key in the middle of the window that this rule
+// gives a tone stops the tune after that tone; the report appears once
+// the sound has been heard.
+TEST_P(FarAheadSinkTest, EveryToneIsHeardAndTheCheckComesThatMuchEarlier) {
+  ListenThroughPipe(GetParam().bytes);
+  if (IsSkipped() || HasFatalFailure()) return;
+  const double ahead_s = GetParam().bytes / (2.0 * kRate);
+  const std::vector<TuneLine> tune = {{440, 600},  {0, 100},   {660, 400}, {880, 1000},
+                                      {392, 1000}, {587, 1000}, {523, 1000}, {330, 500}};
+  WriteFile("tune.txt", sound::TuneText(tune));
+  PtySession session(OutputOptions({"tune.txt"}));
+  Start(session);
+  int64_t onset = live_->WaitForSound(0, milliseconds(10000));
+  ASSERT_GE(onset, 0) << "no sound";
+  // The seventh line ends 5.1 s into the tune; its check comes 5/4 of the
+  // sink's lead before that, the sixth's a second before that again.
+  const int check_ms = 5100 - static_cast<int>(ahead_s * 1250);
+  Clock::time_point key_at = live_->HeardAt(onset) + milliseconds(check_ms - 500);
+  ASSERT_GT(key_at, Clock::now() + milliseconds(50)) << "the sound came too late to type in the window";
+  std::this_thread::sleep_until(key_at);
+  session.Type("x");
+  ASSERT_TRUE(session.WaitForOutput("Aborted after     5.10 seconds.", e2e::kEndTimeout))
+      << Visible(session.TerminalOutput());
+  Clock::time_point shown = Clock::now();
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+
+  std::this_thread::sleep_for(milliseconds(300));
+  std::vector<sound::Tone> heard = sound::FindTones(live_->Samples(), kRate);
+  std::vector<TuneLine> played(tune.begin(), tune.end() - 1);
+  sound::TimelineErrors errors = sound::CompareTimelines(heard, sound::ExpectedTones(played, kRate), 0, 1e9);
+  EXPECT_TRUE(errors.same_count) << errors.report;
+  EXPECT_EQ(errors.worst_length, 0) << "samples\n" << errors.report;
+  EXPECT_EQ(errors.worst_onset, 0) << "samples\n" << errors.report;
+  ASSERT_FALSE(heard.empty());
+  Clock::time_point sound_end = live_->HeardAt(heard.back().onset + heard.back().length - 1);
+  EXPECT_GE(MsBetween(sound_end, shown), -5) << "the report appeared before the sound had been heard";
+  EXPECT_LE(MsBetween(sound_end, shown), 100) << "the report came long after the sound";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sinks, FarAheadSinkTest,
+                         ::testing::Values(PipeCase{"OverOneSecond", 131072}, PipeCase{"OverTwoSeconds", 262144}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InStepTest, EveryCoreBusyLeavesNoGap) {
   // Short lines, each of which must be queued within the few milliseconds

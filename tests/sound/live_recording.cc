@@ -30,6 +30,11 @@ bool LiveRecording::OpenFifo() {
   return fd_ >= 0;
 }
 
+bool LiveRecording::Pace(int bytes) {
+  paced_ = true;
+  return fd_ >= 0 && fcntl(fd_, F_SETPIPE_SZ, bytes) >= bytes;
+}
+
 void LiveRecording::Start() { thread_ = std::thread([this] { Run(); }); }
 
 void LiveRecording::Stop() {
@@ -39,6 +44,13 @@ void LiveRecording::Stop() {
 
 void LiveRecording::Run() {
   uint8_t buffer[65536];
+  // Paced: what the sound has played since the last read may be taken,
+  // never more than 10 ms of it at once, so no backlog builds up while
+  // nothing is written.
+  const double bytes_per_ns = rate_ * 2 / 1e9;
+  const double most = rate_ * 2 / 100.0;
+  double may_take = 0;
+  Clock::time_point paced_at = Clock::now();
   while (!stop_) {
     if (fd_ < 0) {
       // The file appears when the player opens its output.
@@ -52,8 +64,19 @@ void LiveRecording::Run() {
       pollfd ready{fd_, POLLIN, 0};
       if (poll(&ready, 1, 5) <= 0) continue;
     }
-    ssize_t got = read(fd_, buffer, sizeof buffer);
+    size_t want = sizeof buffer;
+    if (paced_) {
+      usleep(1000);
+      Clock::time_point at = Clock::now();
+      may_take += std::chrono::duration<double, std::nano>(at - paced_at).count() * bytes_per_ns;
+      if (may_take > most) may_take = most;
+      paced_at = at;
+      want = static_cast<size_t>(may_take) & ~static_cast<size_t>(1);
+      if (want == 0) continue;
+    }
+    ssize_t got = read(fd_, buffer, want);
     Clock::time_point now = Clock::now();
+    if (paced_ && got > 0) may_take -= static_cast<double>(got);
     if (got <= 0) {
       if (got < 0 && errno != EAGAIN && errno != EINTR) break;
       // A file at its end, or a FIFO without a writer yet.

@@ -37,6 +37,11 @@ class LiveRecording {
   // Makes the FIFO at `path` and opens it, so that a recorder can open it
   // for writing; false on failure. For a file, nothing to do.
   bool OpenFifo();
+  // Reads the FIFO no faster than the sound plays, as a sound card takes
+  // its samples, with room in it for `bytes` (rounded up by the system):
+  // a sink that writes into it is then that far ahead of the listener.
+  // Before Start; false when the FIFO cannot be given that room.
+  bool Pace(int bytes);
   void Start();
   void Stop();
 
@@ -69,6 +74,7 @@ class LiveRecording {
   std::string path_;
   uint32_t rate_;
   bool fifo_ = false;
+  bool paced_ = false;
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::thread thread_;

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/e2e/e2e_support.h"
@@ -138,12 +140,110 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
     EXPECT_EQ(status, ExitStatus::Code(0));
     EXPECT_EQ(Visible(session.TerminalOutput()),
               Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    3.00 seconds total."})));
+    std::printf("%s: 3.00 s tune in %lld ms\n", c.name, static_cast<long long>(session.Elapsed().count()));
     EXPECT_GE(session.Elapsed().count(), 3000);
-    EXPECT_LT(session.Elapsed().count(), 3000 + 1500) << "waited too long for the server";
+    // Each line within 20 ms of its length, start-up and end included.
+    EXPECT_LT(session.Elapsed().count(), 3000 + 100) << "the lines overran after the stall";
   }
 }
 
 }  // namespace
+
+// A stop in the middle of a tone (Ctrl-Z to a shell, SIGTSTP) silences it;
+// fg brings back the rest of it, for the time that was left, and the
+// tune's timing goes on from there.
+TEST_F(PulseOutputTest, StopAndFgSoundTheRestOfTheTone) {
+  WriteFile("tune.txt", sound::TuneText({{440, 2000}, {0, 100}, {660, 300}}));
+  SessionOptions options = PulseOptions({"tune.txt"});
+  options.job = e2e::Job::kForeground;
+  PtySession session(options);
+  Start(session);
+  ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+  std::this_thread::sleep_for(milliseconds(700));
+  session.Signal(SIGTSTP);
+  ASSERT_TRUE(session.WaitForStop(e2e::kShowTimeout)) << "SIGTSTP did not stop the program";
+  std::this_thread::sleep_for(milliseconds(400));
+  session.Continue(true);
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_EQ(Visible(session.TerminalOutput()),
+            Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    2.40 seconds total."})));
+  int64_t first = 0;
+  int64_t second = 0;
+  for (const sound::Tone& t : Recorded()) {
+    if (std::abs(t.frequency - 440) < 2) first += t.length;
+    if (std::abs(t.frequency - 660) < 2) second += t.length;
+  }
+  // All of the first tone, in two pieces around the stop.
+  EXPECT_NEAR(first, kRate * 2, kRate / 100) << "of the first tone, samples heard";
+  EXPECT_EQ(second, kRate * 3 / 10);
+}
+
+// A stop undone by a continue before the program got to it: the stop is
+// taken on by the sound output, which first holds the stream, and the
+// server is made slow to answer that (frozen for a moment), so the
+// continue comes while the output still waits. The tune plays on and
+// ends, rather than stopping for good after the continue has gone by.
+TEST_F(PulseOutputTest, ContinueBeforeTheStopIsTakenOnPlaysOn) {
+  WriteFile("tune.txt", sound::TuneText({{440, 1000}, {0, 100}, {660, 300}}));
+  SessionOptions options = PulseOptions({"tune.txt"});
+  options.job = e2e::Job::kForeground;
+  PtySession session(options);
+  Start(session);
+  ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+  std::this_thread::sleep_for(milliseconds(400));
+  server_.Freeze();
+  session.Signal(SIGTSTP);
+  std::this_thread::sleep_for(milliseconds(30));
+  session.Signal(SIGCONT);
+  std::this_thread::sleep_for(milliseconds(20));
+  server_.Thaw();
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0)) << Visible(session.TerminalOutput());
+  EXPECT_NE(session.TerminalOutput().find("    1.40 seconds total."), std::string::npos)
+      << Visible(session.TerminalOutput());
+  ExpectSettingsKept(session);
+}
+
+class SlowSinkTest : public e2e::ZundrTest {};
+
+// A null sink with no recorder attached runs on a large buffer: it reports
+// up to two seconds of latency at the start, and the listener's place holds
+// still that long. That is a slow sink, not a stall: the tune goes on
+// through it to the end. The recorder, started late, hears the last tone
+// whole.
+
+TEST_F(SlowSinkTest, LongLatencyIsFollowedNotTakenForAStall) {
+  if (!PulseServer::Available()) {
+    if (getenv("CI") != nullptr) FAIL() << "pulseaudio, pactl and parec are needed";
+    GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
+  }
+  PulseServer server;
+  std::string error;
+  ASSERT_TRUE(server.StartPlainSink(&error)) << error;
+  const std::vector<TuneLine> tune = {{440, 1000}, {0, 100}, {660, 1000}, {0, 100}, {880, 1500}};
+  WriteFile("tune.txt", sound::TuneText(tune));
+  SessionOptions options = Options({"tune.txt"});
+  options.env.push_back("SDL_AUDIODRIVER=pulseaudio");
+  for (const std::string& entry : server.ClientEnvironment()) options.env.push_back(entry);
+  PtySession session(options);
+  Start(session);
+  // Into the second tone, by when a stream taken for stalled is long gone.
+  std::this_thread::sleep_for(milliseconds(1500));
+  ASSERT_TRUE(server.StartRecording(Path("recording.raw"), &error)) << error;
+  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  EXPECT_EQ(Visible(session.TerminalOutput()),
+            Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    3.70 seconds total."})));
+  server.StopRecording(milliseconds(300));
+  std::vector<sound::Tone> heard = sound::FindTones(sound::ReadRawSamples(Path("recording.raw")), kRate);
+  std::string found;
+  for (const sound::Tone& t : heard) {
+    found += std::to_string(t.onset) + " +" + std::to_string(t.length) + " " + std::to_string(t.frequency) + " Hz\n";
+  }
+  SCOPED_TRACE("heard:\n" + found);
+  ASSERT_FALSE(heard.empty()) << "nothing was heard after the first second";
+  const sound::Tone& last = heard.back();
+  EXPECT_NEAR(last.frequency, 880, 1);
+  EXPECT_EQ(last.length, kRate * 3 / 2) << "the last tone was not heard whole";
+}
 
 // The ordinary end lets the queued sound play out with the handlers and
 // key mode still in place: a Ctrl-Break then ends nothing (no check

@@ -121,7 +121,25 @@ bool PulseServer::RunClient(const std::vector<std::string>& args, milliseconds t
   return true;
 }
 
+namespace {
+std::string SinkFormat() { return std::string(" rate=") + std::to_string(PulseServer::kRate) + " channels=1 format=s16le"; }
+}  // namespace
+
+// norewinds: the recorder would otherwise lose the first samples a
+// client writes.
 bool PulseServer::Start(std::string* error) {
+  return StartWith(std::string("module-null-sink sink_name=") + kSink + SinkFormat() + " norewinds=1", error);
+}
+
+bool PulseServer::StartPlainSink(std::string* error) {
+  return StartWith(std::string("module-null-sink sink_name=") + kSink + SinkFormat(), error);
+}
+
+bool PulseServer::StartPipeSink(const std::string& fifo, std::string* error) {
+  return StartWith(std::string("module-pipe-sink sink_name=") + kSink + " file=" + fifo + SinkFormat(), error);
+}
+
+bool PulseServer::StartWith(const std::string& sink, std::string* error) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zundr-pulse-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -142,11 +160,7 @@ bool PulseServer::Start(std::string* error) {
   std::vector<std::string> env = ClientEnvironment();
   server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                    "--log-target=file:" + dir_ + "/server.log",
-                   "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                   // norewinds: the recorder would otherwise lose the first
-                   // samples a client writes.
-                   "-L", std::string("module-null-sink sink_name=") + kSink + " rate=" + std::to_string(kRate) +
-                             " channels=1 format=s16le norewinds=1"},
+                   "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L", sink},
                   env);
   if (server_ < 0) {
     *error = "cannot start pulseaudio";

@@ -28,6 +28,16 @@ class PulseServer {
 
   // Starts the server and waits until it answers.
   bool Start(std::string* error);
+  // The same with the sink as a user's null sink is: rewinds allowed,
+  // and, with no recorder, on the large buffer that it then runs on.
+  bool StartPlainSink(std::string* error);
+
+  // The same with a sink that writes what it plays into the FIFO at
+  // `fifo` (made and opened for reading beforehand): it takes samples as
+  // far ahead of the listener as the FIFO holds, and can take none back.
+  // The listener is the FIFO's reader, which must read at the pace of
+  // the sound (LiveRecording::Pace).
+  bool StartPipeSink(const std::string& fifo, std::string* error);
 
   // What a client needs in its environment to reach this server alone.
   std::vector<std::string> ClientEnvironment() const;
@@ -51,6 +61,7 @@ class PulseServer {
   const std::string& dir() const { return dir_; }
 
  private:
+  bool StartWith(const std::string& sink, std::string* error);
   // Runs a client program with the server's environment; true when it
   // ended with 0 before the deadline.
   bool RunClient(const std::vector<std::string>& args, milliseconds timeout, std::string* error);

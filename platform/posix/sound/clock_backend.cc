@@ -26,4 +26,6 @@ void FinishOnClock(int64_t started_ns, uint16_t ms) {
   SleepUntilNs(timeline.deadline_ns);
 }
 
-const SoundBackend kClockBackend = {&Open, &Settle, &StartTone, &Nothing, &DelayOnClock, &Heard, &Nothing, &Nothing};
+bool NoDeferredStop(int, void (*)(int)) { return false; }
+
+const SoundBackend kClockBackend = {&Open, &Settle, &StartTone, &Nothing, &DelayOnClock, &Heard, &Nothing, &Nothing, &NoDeferredStop, &Nothing};

@@ -37,6 +37,7 @@ struct PulseApi {
   decltype(&pa_context_connect) context_connect;
   decltype(&pa_context_disconnect) context_disconnect;
   decltype(&pa_context_get_state) context_get_state;
+  decltype(&pa_context_errno) context_errno;
   decltype(&pa_stream_new) stream_new;
   decltype(&pa_stream_connect_playback) stream_connect_playback;
   decltype(&pa_stream_get_state) stream_get_state;
@@ -45,6 +46,8 @@ struct PulseApi {
   decltype(&pa_stream_update_timing_info) stream_update_timing_info;
   decltype(&pa_stream_get_timing_info) stream_get_timing_info;
   decltype(&pa_stream_get_time) stream_get_time;
+  decltype(&pa_stream_cork) stream_cork;
+  decltype(&pa_operation_get_state) operation_get_state;
   decltype(&pa_operation_cancel) operation_cancel;
   decltype(&pa_operation_unref) operation_unref;
 };
@@ -65,6 +68,8 @@ int64_t timing_at_ns = 0;
 uint64_t heard_usec_at = 0;
 bool timing_playing = false;
 int64_t answered_ns = 0;
+// The latency that the server reported for the sink and the way to it.
+uint64_t latency_usec = 0;
 bool timing_drained = false;
 int64_t drained_at_index = 0;
 
@@ -81,6 +86,7 @@ bool LoadPulse() {
          Resolve(library, &pa.context_connect, "pa_context_connect") &&
          Resolve(library, &pa.context_disconnect, "pa_context_disconnect") &&
          Resolve(library, &pa.context_get_state, "pa_context_get_state") &&
+         Resolve(library, &pa.context_errno, "pa_context_errno") &&
          Resolve(library, &pa.stream_new, "pa_stream_new") &&
          Resolve(library, &pa.stream_connect_playback, "pa_stream_connect_playback") &&
          Resolve(library, &pa.stream_get_state, "pa_stream_get_state") &&
@@ -89,9 +95,14 @@ bool LoadPulse() {
          Resolve(library, &pa.stream_update_timing_info, "pa_stream_update_timing_info") &&
          Resolve(library, &pa.stream_get_timing_info, "pa_stream_get_timing_info") &&
          Resolve(library, &pa.stream_get_time, "pa_stream_get_time") &&
+         Resolve(library, &pa.stream_cork, "pa_stream_cork") &&
+         Resolve(library, &pa.operation_get_state, "pa_operation_get_state") &&
          Resolve(library, &pa.operation_cancel, "pa_operation_cancel") &&
          Resolve(library, &pa.operation_unref, "pa_operation_unref");
 }
+
+// The server accepted the connection and then answered nothing in time.
+bool timed_out = false;
 
 void Fail() {
   if (context != nullptr && state != PulseState::kFailed) pa.context_disconnect(context);
@@ -170,6 +181,7 @@ bool RefreshTiming(int64_t deadline_ns) {
   // counts the stream as playing; and it goes on reporting the sink's
   // latency as it was when the stream ran dry. So the first answer after
   // that is the one to go on from, by the clock.
+  latency_usec = info->sink_usec + info->transport_usec;
   bool drained = !info->read_index_corrupt && !info->write_index_corrupt && info->read_index >= info->write_index;
   bool same_drain = drained && timing_drained && info->read_index == drained_at_index;
   timing_drained = drained;
@@ -202,6 +214,7 @@ PulseState SettlePulseOutput(int64_t deadline_ns) {
   while (state == PulseState::kOpening) {
     pa_context_state_t context_state = pa.context_get_state(context);
     if (!PA_CONTEXT_IS_GOOD(context_state)) {
+      timed_out = pa.context_errno(context) == PA_ERR_TIMEOUT;
       Fail();
       break;
     }
@@ -220,10 +233,14 @@ PulseState SettlePulseOutput(int64_t deadline_ns) {
         break;
       }
     }
-    if (MonotonicNowNs() >= deadline_ns || !Iterate(deadline_ns)) Fail();
+    // Still opening at the deadline: the caller decides whether to wait on.
+    if (MonotonicNowNs() >= deadline_ns) break;
+    if (!Iterate(deadline_ns)) Fail();
   }
   return state;
 }
+
+bool PulseTimedOut() { return timed_out; }
 
 uint32_t PulseRate() { return kRate; }
 
@@ -273,6 +290,26 @@ bool PulseHeard(bool fresh, int64_t deadline_ns, uint64_t* heard) {
 }
 
 bool PulseMoving() { return timing_valid && timing_playing; }
+
+bool PulseDrained() { return timing_valid && timing_drained; }
+
+bool CorkPulse(bool corked, int64_t deadline_ns) {
+  if (!StreamPlaying()) return false;
+  pa_operation* operation = pa.stream_cork(stream, corked ? 1 : 0, nullptr, nullptr);
+  if (operation == nullptr) return false;
+  while (pa.operation_get_state(operation) == PA_OPERATION_RUNNING && StreamPlaying() &&
+         MonotonicNowNs() < deadline_ns) {
+    if (!Iterate(deadline_ns)) break;
+  }
+  bool done = pa.operation_get_state(operation) == PA_OPERATION_DONE;
+  pa.operation_unref(operation);
+  // The listener's place is asked afresh: the interpolation from the last
+  // answer no longer holds.
+  timing_valid = false;
+  return done;
+}
+
+int64_t PulseLatencyNs() { return static_cast<int64_t>(latency_usec) * 1000; }
 
 void AbandonPulseOutput() {
   if (state == PulseState::kIdle) return;

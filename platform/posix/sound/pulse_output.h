@@ -25,6 +25,9 @@ enum class PulseState { kIdle, kOpening, kPlaying, kFailed };
 bool StartPulseOutput();
 
 PulseState PulseOutputState();
+// Whether the open failed because the server, once connected, answered
+// nothing in time (a hanging server).
+bool PulseTimedOut();
 
 // Goes on with an open under way until the stream plays, fails, or the
 // monotonic clock reaches `deadline_ns`. The state afterwards.
@@ -48,6 +51,18 @@ bool PulseHeard(bool fresh, int64_t deadline_ns, uint64_t* heard);
 
 // Whether the stream was playing on at the server's last answer.
 bool PulseMoving();
+// Whether the sink had taken every sample written by the server's last
+// answer: from the first such answer on, the listener's place follows the
+// clock.
+bool PulseDrained();
+// The latency of the sink (and the way to it) at the server's last
+// answer: how long what the server has taken may still take to be heard.
+int64_t PulseLatencyNs();
+
+// Holds the stream (`corked`), keeping what is written for later, or
+// lets it play on; waits for the server's word until `deadline_ns` at
+// most. False without it.
+bool CorkPulse(bool corked, int64_t deadline_ns);
 
 // Gives the output up: nothing more is written, and the server drops the
 // stream when the process ends.

@@ -45,7 +45,7 @@ Opened Settle(int64_t deadline_ns) {
   }
   SdlState state = SdlOutputState();
   if (state == SdlState::kFailed) return Opened::kFailed;
-  if (state != SdlState::kPlaying) return Opened::kHung;
+  if (state != SdlState::kPlaying) return Opened::kPending;
   sample_clock.rate = SdlRate();
   uint64_t buffer = SdlBufferSamples();
   check = kCheckBuffers * buffer;
@@ -117,6 +117,8 @@ bool Heard() {
 
 void Silence() { MuteQueue(&queue); }
 
+void Resume() { UnmuteQueue(&queue); }
+
 // A playing output is closed, which takes a buffer or two: a driver may
 // hold the last samples until then (the disk writer's file buffer).
 void Close() {
@@ -129,4 +131,4 @@ void Close() {
 
 }  // namespace
 
-const SoundBackend kSdlBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Close};
+const SoundBackend kSdlBackend = {&Open, &Settle, &StartTone, &StopTone, &Delay, &Heard, &Silence, &Resume, &NoDeferredStop, &Close};

@@ -11,7 +11,8 @@
 enum class Opened {
   kPlaying,
   kFailed,  // refused at once: the next output may be tried
-  kHung,    // gave no answer in time: so may the others behind the same server
+  kHung,     // found hanging (the server timed out): so may the others behind the same server
+  kPending,  // still under way at the deadline
 };
 
 struct SoundBackend {
@@ -34,6 +35,15 @@ struct SoundBackend {
   // Silences the output at once. Signal-safe, and harmless on an output
   // that is not open.
   void (*silence)();
+  // After a silence for a stop of the process: the tone that sounded
+  // sounds on from what is written next. Signal-safe.
+  void (*resume)();
+  // A stop signal that came while this output waits (delay,
+  // wait_until_heard): true when the output takes the stop on, holding
+  // what it plays, and calls `stop` from the wait (which stops the
+  // process and returns once it goes on); false when the caller must
+  // stop the process itself. Signal-safe.
+  bool (*defer_stop)(int sig, void (*stop)(int sig));
   // Closes the output after the last sound; gives it up instead when it
   // stalled or is still opening.
   void (*close)();
@@ -43,6 +53,9 @@ extern const SoundBackend kPulseBackend;
 extern const SoundBackend kSdlBackend;
 extern const SoundBackend kPcSpeakerBackend;
 extern const SoundBackend kClockBackend;
+
+// For the outputs that take no stop on.
+bool NoDeferredStop(int sig, void (*stop)(int sig));
 
 // The clock's timeline (clock_backend.cc), which the PC speaker keeps too.
 bool DelayOnClock(uint16_t ms);

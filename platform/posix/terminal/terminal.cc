@@ -13,6 +13,7 @@
 #include <initializer_list>
 
 #include "platform/posix/terminal/key_mode.h"
+#include "platform/posix/terminal/reserved_signals.h"
 
 namespace {
 
@@ -46,6 +47,7 @@ class SignalsHeld {
       for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&held, sig);
     }
     pthread_sigmask(SIG_BLOCK, &held, &before_);
+    if (!job_control_only) HoldReservedSignals();
   }
   ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
   SignalsHeld(const SignalsHeld&) = delete;
@@ -112,6 +114,22 @@ bool SetSettings(const termios& settings) {
     result = tcsetattr(tty_fd, TCSANOW, &settings);
   } while (result != 0 && errno == EINTR);
   return result == 0;
+}
+
+// Whether the terminal still holds the settings of key mode, as the
+// program set them.
+bool StillInKeyMode() {
+  termios now;
+  if (!have_saved.load() || tcgetattr(tty_fd, &now) != 0) return false;
+  termios keys = KeyModeSettings(saved_settings);
+  if (now.c_iflag != keys.c_iflag || now.c_oflag != keys.c_oflag || now.c_cflag != keys.c_cflag ||
+      now.c_lflag != keys.c_lflag) {
+    return false;
+  }
+  for (int i = 0; i < NCCS; ++i) {
+    if (now.c_cc[i] != keys.c_cc[i]) return false;
+  }
+  return true;
 }
 
 timespec DeadlineAfter(int ms) {
@@ -193,8 +211,11 @@ void EnterKeyMode() {
 void LeaveKeyMode() {
   SignalsHeld held;
   if (!key_mode_on.load()) return;
-  // In the background the terminal is the shell's now: leave it alone.
-  if (InForeground()) SetSettings(saved_settings);
+  // In the background the terminal is the shell's, and the shell may have
+  // set it for itself: it is put back only while it still holds the key
+  // settings (a job stopped by SIGSTOP, which no handler sees, and then
+  // continued with bg). SIGTTOU is held, so the call goes through there.
+  if (InForeground() || StillInKeyMode()) SetSettings(saved_settings);
   key_mode_on.store(false);
 }
 
@@ -203,7 +224,7 @@ void ResumeKeyMode() {
   if (InForeground()) {
     EnterKeyMode();
   } else {
-    key_mode_on.store(false);  // continued in the background: the shell has the terminal
+    LeaveKeyMode();  // continued in the background: the shell has the terminal
     if (!finished.load() && !gone.load()) ArmWatch(true);
   }
 }
