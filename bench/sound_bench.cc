@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -512,6 +513,25 @@ void StartUp(Bench& bench) {
               " /bin/true %.2f ms; ratio %.2f (target <= 2 ms)\n",
               zundr_ms, true_ms, zundr_ms / true_ms);
   if (zundr_ms > 2.0) ++bench.failures;
+
+  // With no sound output anywhere (no server named or found, an empty
+  // home and runtime folder; a machine with a sound card still has one),
+  // a 10 ms tune costs its 10 ms and little more than the start.
+  std::string empty = bench.dir + "/nothing";
+  mkdir(empty.c_str(), 0700);
+  WriteText(bench.dir + "/ten.txt", "TONE 440 1\r\n");
+  const std::vector<std::string> no_output = {"PULSE_SERVER=", "DISPLAY=", "HOME=" + empty, "XDG_RUNTIME_DIR=" + empty,
+                                              "SDL_AUDIODRIVER="};
+  std::vector<double> tune, bare;
+  for (int i = 0; i < 100; ++i) {
+    bare.push_back(Measure({zundr}, no_output).wall);
+    tune.push_back(Measure({zundr, bench.dir + "/ten.txt"}, no_output).wall);
+  }
+  double tune_ms = Median(tune) * 1000, bare_ms = Median(bare) * 1000;
+  std::printf("no output: a 10 ms tune, median of 100: %.2f ms; the no-argument run %.2f ms; difference %.2f ms"
+              " (target <= 12 ms)\n",
+              tune_ms, bare_ms, tune_ms - bare_ms);
+  if (tune_ms - bare_ms > 12.0) ++bench.failures;
 }
 
 struct Section {

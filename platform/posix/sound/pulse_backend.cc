@@ -14,6 +14,7 @@
 #include "platform/posix/sound/clock_timeline.h"
 #include "platform/posix/sound/pulse_output.h"
 #include "platform/posix/sound/sound_backend.h"
+#include "platform/posix/sound/sound_places.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ bool SdlDriverChosen() {
   return strcmp(driver, "pulseaudio") != 0 && strcmp(driver, "pulse") != 0 && strcmp(driver, "pipewire") != 0;
 }
 
-bool Open() { return !SdlDriverChosen() && StartPulseOutput(); }
+// Nor is libpulse loaded where no server can answer.
+bool Open() { return !SdlDriverChosen() && PulseMayAnswer(SystemSoundPlaces()) && StartPulseOutput(); }
 
 Opened Settle(int64_t deadline_ns) {
   PulseState state = SettlePulseOutput(deadline_ns);

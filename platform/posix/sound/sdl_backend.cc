@@ -9,6 +9,7 @@
 #include "platform/posix/sound/sample_queue.h"
 #include "platform/posix/sound/sdl_output.h"
 #include "platform/posix/sound/sound_backend.h"
+#include "platform/posix/sound/sound_places.h"
 
 namespace {
 
@@ -35,7 +36,8 @@ bool stalled = false;
 
 int64_t SamplesNs(uint64_t samples) { return static_cast<int64_t>(samples * 1000000000 / sample_clock.rate); }
 
-bool Open() { return StartSdlOutput(&queue); }
+// On a machine where SDL can find no output, it is not loaded at all.
+bool Open() { return SdlMayFindAnOutput(SystemSoundPlaces()) && StartSdlOutput(&queue); }
 
 Opened Settle(int64_t deadline_ns) {
   for (;;) {
