@@ -56,7 +56,7 @@ export class Sound {
       this.clockStep = Math.max(this.clockStep, message.step);
     } else if (message.type === 'margin') {
       // The page woke late (a busy machine): that much more lead.
-      this.jitter = Math.min(this.jitter + 192 - message.margin, kMaxJitterFrames);
+      this.jitter = Math.min(this.jitter + message.lacking, kMaxJitterFrames);
     } else if (message.type === 'reached') {
       const resolve = this.waiting.get(message.id);
       this.waiting.delete(message.id);

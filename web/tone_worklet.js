@@ -7,6 +7,10 @@
 // also answers the page's "tell me when frame N has been rendered",
 // which paces the core's waits, and can keep what it played for tests.
 
+// A batch that comes with less than this to spare (10 ms at 48 kHz)
+// widens the page's lead by what it lacked.
+const kMarginFrames = 480;
+
 class PcToneProcessor extends AudioWorkletProcessor {
   constructor(options) {
     super();
@@ -91,11 +95,13 @@ class PcToneProcessor extends AudioWorkletProcessor {
   }
 
   // How far ahead of the audio clock a batch came: the page widens its
-  // lead when that is less than a render quantum and a half, before a
-  // busy machine makes it late.
+  // lead when that is less than kMarginFrames, before a busy machine
+  // makes it late. On two busy cores the page wakes up to tens of
+  // milliseconds late now and then; a margin of a render quantum and a
+  // half gave too little warning of that.
   noteMargin(firstFrame) {
     const margin = firstFrame - currentFrame;
-    if (margin < 192) this.port.postMessage({ type: 'margin', margin });
+    if (margin < kMarginFrames) this.port.postMessage({ type: 'margin', lacking: kMarginFrames - margin });
   }
 
   noteStep(frames) {
