@@ -142,6 +142,13 @@ bool PulseServer::Start(std::string* error) {
   std::vector<std::string> env = ClientEnvironment();
   server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                    "--log-target=file:" + dir_ + "/server.log",
+                   // A client may ask for a stream whose rate it can
+                   // adjust (Wine's does): the server then resamples it
+                   // even at the sink's own rate, and its default
+                   // resampler's filter rings at every edge of a square
+                   // wave and eats samples at its ends. The trivial one
+                   // copies samples as they are at an equal rate.
+                   "--resample-method=trivial",
                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket,
                    // norewinds: the recorder would otherwise lose the first
                    // samples a client writes.
