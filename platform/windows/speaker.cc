@@ -19,7 +19,10 @@
 // endpoint, or when the stream stops taking samples, the tune goes on in
 // silence with each wait ending at an absolute deadline on the monotonic
 // clock: the previous deadline plus its nominal length, so the time
-// spent between waits is taken out of the next wait.
+// spent between waits is taken out of the next wait. No wait on the
+// stream lasts much past the time its sound should take (hearing_watch.h):
+// under load Wine's engine can go on signalling, and its place creep on,
+// for seconds after the sound has stopped being taken.
 #include "platform/windows/speaker.h"
 
 #include <atomic>
@@ -28,6 +31,7 @@
 #include "platform/pc/sample_clock.h"
 #include "platform/platform.h"
 #include "platform/windows/clock.h"
+#include "platform/windows/hearing_watch.h"
 #include "platform/windows/wasapi_output.h"
 
 namespace {
@@ -37,8 +41,10 @@ enum class Output { kNone, kWasapi, kSilent };
 // A wait returns when this much of its line is left to hear.
 constexpr uint64_t kCheckMs = 15;
 // How long the stream may take no samples (or the listener hear none)
-// before the tune goes on by the clock.
+// before the tune goes on by the clock; also how far past the time its
+// sound should take a wait on the stream may run at most.
 constexpr uint32_t kStallMs = 500;
+constexpr int64_t kStallNs = static_cast<int64_t>(kStallMs) * 1000000;
 // Lateness beyond this, at the start of a wait on the clock, starts the
 // timeline again from now rather than rushing to catch up.
 constexpr int64_t kClockResyncNs = 2000000;
@@ -80,14 +86,19 @@ void GiveUpStream() {
   unheard = false;
 }
 
+int64_t FramesNs(uint64_t frames) { return static_cast<int64_t>(frames * 1000000000 / sample_clock.rate); }
+
 // Writes `count` frames as the buffer makes room; false when the stream
-// stalled or failed.
-bool WriteLine(uint64_t count) {
+// stalled or failed, or the watch's bound passed.
+bool WriteLine(uint64_t count, const HearingWatch& watch) {
   while (count > 0) {
     uint32_t room = 0;
     if (!WasapiRoom(&room)) return false;
     if (room == 0) {
-      if (!WasapiWait(kStallMs)) return false;
+      int64_t now = MonotonicNowNs();
+      if (!WithinHearingBound(watch, now)) return false;
+      int64_t bound_ms = (watch.give_up_ns - now + 999999) / 1000000;
+      if (!WasapiWait(bound_ms < kStallMs ? static_cast<uint32_t>(bound_ms) : kStallMs)) return false;
       continue;
     }
     uint32_t piece = room < count ? room : static_cast<uint32_t>(count);
@@ -99,24 +110,21 @@ bool WriteLine(uint64_t count) {
 }
 
 // Sleeps until the listener has at most `target` frames left to hear;
-// false when it stopped hearing any.
-bool WaitUntilLeft(uint64_t target) {
-  uint64_t last_heard = 0;
-  int64_t progress_ns = MonotonicNowNs();
+// false when it stopped hearing any, or the watch's bound passed.
+bool WaitUntilLeft(uint64_t target, HearingWatch* watch) {
   for (;;) {
     uint64_t heard = 0;
     if (!WasapiHeard(&heard)) return false;
-    uint64_t left = heard < written ? written - heard : 0;
-    if (left <= target) return true;
-    int64_t now = MonotonicNowNs();
-    if (heard != last_heard) {
-      last_heard = heard;
-      progress_ns = now;
-    } else if (now - progress_ns > static_cast<int64_t>(kStallMs) * 1000000) {
-      return false;
+    int64_t wake_ns = 0;
+    switch (LookAtHearing(watch, MonotonicNowNs(), heard, written, target, sample_clock.rate, &wake_ns)) {
+      case Hearing::kThere:
+        return true;
+      case Hearing::kStalled:
+        return false;
+      case Hearing::kWaiting:
+        SleepUntilNs(wake_ns);
+        break;
     }
-    int64_t ahead_ns = static_cast<int64_t>((left - target) * 1000000000 / sample_clock.rate);
-    SleepUntilNs(now + ahead_ns);
   }
 }
 
@@ -124,7 +132,10 @@ void DelayOnStream(uint16_t ms) {
   int64_t started = MonotonicNowNs();
   uint64_t count = AdvanceSampleClock(&sample_clock, ms);
   unheard = true;
-  if (WriteLine(count) && WaitUntilLeft(check_frames)) return;
+  // What the stream held before this line is at most a buffer and the
+  // check's lead, well inside the stall window.
+  HearingWatch watch = StartHearingWatch(started, HearingBound(started, FramesNs(count), kStallNs), kStallNs);
+  if (WriteLine(count, watch) && WaitUntilLeft(check_frames, &watch)) return;
   // The rest of the wait, and the tune after it, by the clock.
   GiveUpStream();
   timeline_running = true;
@@ -169,7 +180,16 @@ void SilenceSpeaker() {
 void WaitUntilHeard() {
   if (!unheard) return;
   unheard = false;
-  if (output == Output::kWasapi && !WaitUntilLeft(0)) GiveUpStream();
+  if (output != Output::kWasapi) return;
+  uint64_t heard = 0;
+  if (!WasapiHeard(&heard)) {
+    GiveUpStream();
+    return;
+  }
+  int64_t now = MonotonicNowNs();
+  uint64_t left = heard < written ? written - heard : 0;
+  HearingWatch watch = StartHearingWatch(now, HearingBound(now, FramesNs(left), kStallNs), kStallNs);
+  if (!WaitUntilLeft(0, &watch)) GiveUpStream();
 }
 
 void DrainSpeaker() {
