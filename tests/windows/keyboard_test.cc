@@ -100,18 +100,28 @@ TEST_F(WineTest, TypedCtrlCIsAKeyOrTheSystemsBreak) {
 
 // ---- Ctrl-Break, sent by a helper on the same console --------------------
 
+// How the console took the helper's Ctrl-Break.
+enum class Delivery {
+  kSent,     // the event went out and the helper went on
+  kRefused,  // GenerateConsoleCtrlEvent failed (Wine 8)
+  kEnded,    // the helper never came back from it (Wine 10 ends the processes)
+};
+
 class BreakTest : public WineTest {
  protected:
+  // What the helper says when the console refuses to send the break.
+  static constexpr const char* kRefusal = "the console sends no Ctrl-Break";
+
   // Runs zundr.exe on `tune` under the helper and has it send `breaks`
-  // Ctrl-Breaks, 200 ms apart, once the announcement shows. `*survived`
-  // is cleared when the console ended the helper as it sent a break.
+  // Ctrl-Breaks, 200 ms apart, once the announcement shows.
   ExitStatus RunWithBreaks(const std::string& tune, int breaks, std::vector<std::string>* lines, int* elapsed_ms,
-                           bool* survived) {
+                           Delivery* delivery) {
     WriteFile("t.tun", tune);
     PtySession session(WineOptions(HelperExe(), {"break.now", ZundrExe(), "t.tun"}));
     Start(session);
     EXPECT_TRUE(session.WaitForOutput(kShownAnnouncement, kShowTimeout)) << Visible(session.TerminalOutput());
     const std::string signal = Path("break.now");
+    *delivery = Delivery::kSent;
     for (int i = 0; i < breaks; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       WriteFile("break.now", "");
@@ -120,34 +130,57 @@ class BreakTest : public WineTest {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       if (access(signal.c_str(), F_OK) == 0) break;  // the helper has gone
+      // Long enough for a loaded machine: a helper that is merely slow
+      // must not pass for one the console ended.
       const std::string sent = signal + ".sent";
-      for (int wait = 0; wait < 200 && access(sent.c_str(), F_OK) != 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      bool refused = false;
+      for (int wait = 0; wait < 500 && !refused && access(sent.c_str(), F_OK) != 0; ++wait) {
+        refused = session.WaitForOutput(kRefusal, std::chrono::milliseconds(10));
       }
-      *survived = access(sent.c_str(), F_OK) == 0;
-      if (!*survived) break;
+      if (refused) {
+        *delivery = Delivery::kRefused;
+        break;
+      }
+      if (access(sent.c_str(), F_OK) != 0) {
+        *delivery = Delivery::kEnded;
+        break;
+      }
       unlink(sent.c_str());
     }
     ExitStatus status = session.Wait(kEndTimeout);
     *lines = ScreenLines(session.TerminalOutput());
     *elapsed_ms = static_cast<int>(session.Elapsed().count());
+    if (*delivery == Delivery::kRefused) {
+      EXPECT_EQ(status, ExitStatus::Code(77)) << "the helper's word on a refusal";
+    }
     // The console that ended puts the terminal back no more.
-    if (*survived) ExpectSettingsKept(session);
+    if (*delivery == Delivery::kSent) ExpectSettingsKept(session);
     return status;
   }
 };
 
-bool WineSendsNoBreak(const ExitStatus& status, bool survived) { return status == ExitStatus::Code(77) || !survived; }
-constexpr const char* kNoBreak =
-    "Wine's console sends no Ctrl-Break event (GenerateConsoleCtrlEvent fails), or ends the processes on it "
-    "(the sender never returned from GenerateConsoleCtrlEvent)";
+// Wine cannot deliver a Ctrl-Break to a console program: these cases
+// skip on the helper's word, saying how it failed. Null when the break
+// was sent.
+const char* WhyNoBreak(Delivery delivery) {
+  switch (delivery) {
+    case Delivery::kSent:
+      return nullptr;
+    case Delivery::kRefused:
+      return "Wine's console refuses to send a Ctrl-Break (GenerateConsoleCtrlEvent fails)";
+    case Delivery::kEnded:
+      return "Wine ended the processes on the Ctrl-Break instead of sending it (the sender never returned from "
+             "GenerateConsoleCtrlEvent)";
+  }
+  return nullptr;
+}
 
 TEST_F(BreakTest, CtrlBreakStopsAfterTheToneWithTheMark) {
   std::vector<std::string> lines;
   int elapsed = 0;
-  bool survived = true;
-  ExitStatus status = RunWithBreaks(kThreeTones, 1, &lines, &elapsed, &survived);
-  if (WineSendsNoBreak(status, survived)) GTEST_SKIP() << kNoBreak;
+  Delivery delivery = Delivery::kSent;
+  ExitStatus status = RunWithBreaks(kThreeTones, 1, &lines, &elapsed, &delivery);
+  if (const char* why = WhyNoBreak(delivery)) GTEST_SKIP() << why;
   EXPECT_EQ(status, ExitStatus::Code(255));
   EXPECT_EQ(Listed(lines), Listed(AfterBanner({"Scanning T.TUN...", "^C"})));
   EXPECT_GE(elapsed, 1000) << "the tone was cut short";
@@ -156,9 +189,9 @@ TEST_F(BreakTest, CtrlBreakStopsAfterTheToneWithTheMark) {
 TEST_F(BreakTest, SecondCtrlBreakEndsALongWaitAtOnce) {
   std::vector<std::string> lines;
   int elapsed = 0;
-  bool survived = true;
-  ExitStatus status = RunWithBreaks("WAIT 2000\r\nTONE 440 10\r\n", 2, &lines, &elapsed, &survived);
-  if (WineSendsNoBreak(status, survived)) GTEST_SKIP() << kNoBreak;
+  Delivery delivery = Delivery::kSent;
+  ExitStatus status = RunWithBreaks("WAIT 2000\r\nTONE 440 10\r\n", 2, &lines, &elapsed, &delivery);
+  if (const char* why = WhyNoBreak(delivery)) GTEST_SKIP() << why;
   EXPECT_EQ(status, ExitStatus::Code(255));
   EXPECT_EQ(Listed(lines), Listed(AfterBanner({"Scanning T.TUN...", "^C"})));
   EXPECT_LT(elapsed, 20000) << "the second break waited for the pause";
