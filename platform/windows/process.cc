@@ -109,11 +109,13 @@ void RaiseSystemBreak() {
 
 void ExitProcess(uint8_t code) {
   ending.store(true);
+  bool exit_steps = true;
   if (ending_in_handler.load()) {
     SilenceSpeaker();
   } else {
-    DrainSpeaker();
+    exit_steps = DrainSpeaker();
   }
   RestoreConsoleModes();
+  if (!exit_steps) TerminateProcess(GetCurrentProcess(), code);
   ::ExitProcess(static_cast<UINT>(code));
 }

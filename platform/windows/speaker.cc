@@ -55,6 +55,7 @@ SampleClock sample_clock;
 uint64_t written = 0;   // frames written to the stream
 uint64_t check_frames = 0;
 bool unheard = false;
+bool abandoned = false;  // a stream was given up as stalled
 // Set on any thread: what is rendered from now on is silence, until the
 // player starts its next tone.
 std::atomic<bool> muted{false};
@@ -81,7 +82,8 @@ void Render(int16_t* out, uint32_t count) {
 }
 
 void GiveUpStream() {
-  CloseWasapi();
+  AbandonWasapi();
+  abandoned = true;
   output = Output::kSilent;
   unheard = false;
 }
@@ -192,8 +194,9 @@ void WaitUntilHeard() {
   if (!WaitUntilLeft(0, &watch)) GiveUpStream();
 }
 
-void DrainSpeaker() {
+bool DrainSpeaker() {
   WaitUntilHeard();
   if (output == Output::kWasapi) CloseWasapi();
   output = Output::kSilent;
+  return !abandoned;
 }

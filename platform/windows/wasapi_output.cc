@@ -195,3 +195,7 @@ void CloseWasapi() {
   if (ready != nullptr) CloseHandle(ready);
   ready = nullptr;
 }
+
+// The objects stay as they are until the process ends: the speaker
+// opens no other stream after one stalled.
+void AbandonWasapi() { running.store(nullptr); }

@@ -37,3 +37,8 @@ void StopWasapiNow();
 
 // Stops the stream and lets it go.
 void CloseWasapi();
+
+// Lets a stream that stalled go without asking anything more of it: its
+// engine may not answer, and a Stop or Release would then wait for it.
+// What is still in its buffer may play if it comes back.
+void AbandonWasapi();

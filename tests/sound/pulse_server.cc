@@ -204,6 +204,18 @@ void PulseServer::Thaw() {
   if (server_ > 0) kill(server_, SIGCONT);
 }
 
+bool PulseServer::StartHang(const Hang& hang, std::string* error) {
+  if (!hang.freeze) return SuspendSink(true, error);
+  Freeze();
+  return true;
+}
+
+bool PulseServer::EndHang(const Hang& hang, std::string* error) {
+  if (!hang.freeze) return SuspendSink(false, error);
+  Thaw();
+  return true;
+}
+
 void PulseServer::StopRecording(milliseconds linger) {
   std::this_thread::sleep_for(linger);
   Stop(recorder_, milliseconds(2000));

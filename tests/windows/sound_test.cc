@@ -1,6 +1,8 @@
 // zundr.exe under Wine playing through a private PulseAudio server (the
 // one the Linux sound tests use), through Wine's WASAPI, while the
 // server's recorder takes down what the sink plays.
+#include <signal.h>
+
 #include <thread>
 
 #include "tests/sound/recording.h"
@@ -61,6 +63,40 @@ TEST_F(RecordedTest, KeyStopsTheTuneAfterTheWholeToneAndTheReportFollowsIt) {
   ASSERT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came";
   EXPECT_EQ(heard[0].length, kRate) << "and all of it";
   EXPECT_NEAR(heard[0].frequency, 440.12578, 0.05);
+}
+
+// In the middle of the tune the server stops answering, or answers but
+// stops playing the stream: Wine's stream then stops taking samples, or
+// its place stops moving. The player gives it up within its bounded
+// waits, asks nothing more of it (a Stop would wait for the server), and
+// plays the rest on the clock.
+TEST_F(WineSoundTest, HungServerDoesNotHoldTheTuneUp) {
+  for (const sound::PulseServer::Hang& hang : sound::PulseServer::kHangs) {
+    SCOPED_TRACE(hang.name);
+    WriteFile("tune.txt", sound::TuneText({{440, 1000}, {660, 1000}, {880, 1000}}));
+    PtySession session(SoundOptions({"tune.txt"}));
+    Start(session);
+    ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+    std::this_thread::sleep_for(milliseconds(500));
+    std::string error;
+    ASSERT_TRUE(server_.StartHang(hang, &error)) << error;
+    ExitStatus status = session.Wait(e2e::kEndTimeout);
+    EXPECT_TRUE(server_.EndHang(hang, &error)) << error;
+    std::vector<std::string> lines = ScreenLines(session.TerminalOutput());
+    // Wine's own end of a process whose sound server is stopped dead
+    // sometimes crashes in its audio driver (SIGSEGV, which the shell
+    // reports), after the program has shown its total and ended itself:
+    // nothing of the program's to check there but its lines and time.
+    if (hang.freeze && status == ExitStatus::Code(128 + SIGSEGV) && !lines.empty() &&
+        lines.back() == "Segmentation fault") {
+      lines.pop_back();
+    } else {
+      EXPECT_EQ(status, ExitStatus::Code(0));
+    }
+    EXPECT_EQ(Listed(lines), Listed(AfterBanner({"Scanning TUNE.TXT...", "", "    3.00 seconds total."})));
+    EXPECT_GE(session.Elapsed().count(), 3000);
+    EXPECT_LT(session.Elapsed().count(), 3000 + 1500) << "waited too long for the server";
+  }
 }
 
 }  // namespace
