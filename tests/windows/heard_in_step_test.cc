@@ -54,8 +54,9 @@ class InStepTest : public WineSoundTest {
     return std::chrono::duration<double, std::milli>(to - from).count();
   }
 
-  // The key came `before_end_ms` before the first tone's heard end.
-  void ExpectStopsAfterTheFirstTone(PtySession& session, int before_end_ms);
+  // The key came `before_end_ms` before the first tone's heard end. False
+  // when Wine underran and another trial may be made (`last` is not set).
+  bool ExpectStopsAfterTheFirstTone(PtySession& session, int before_end_ms, bool last);
 
   std::unique_ptr<LiveRecording> live_;
 };
@@ -63,8 +64,9 @@ class InStepTest : public WineSoundTest {
 class KeyInStepTest : public InStepTest, public ::testing::WithParamInterface<int> {};
 
 // On a busy machine the test itself may wake too late to type the key
-// in time: that trial tells nothing, and another one is made.
-constexpr int kKeyTrials = 3;
+// in time, or Wine underrun (wine_sound.h): that trial tells nothing, and
+// another one is made.
+constexpr int kKeyTrials = kUnderrunTrials;
 
 TEST_P(KeyInStepTest, KeyShortlyBeforeTheHeardEndStopsAfterThatTone) {
   const int before_end_ms = GetParam();
@@ -89,19 +91,23 @@ TEST_P(KeyInStepTest, KeyShortlyBeforeTheHeardEndStopsAfterThatTone) {
       if (trial + 1 < kKeyTrials) continue;
       FAIL() << "the test typed the key too late to tell anything, " << late_ms << " ms late in its last trial";
     }
-    ExpectStopsAfterTheFirstTone(session, before_end_ms);
+    if (!ExpectStopsAfterTheFirstTone(session, before_end_ms, trial + 1 == kKeyTrials)) continue;
     return;
   }
 }
 
-void InStepTest::ExpectStopsAfterTheFirstTone(PtySession& session, int before_end_ms) {
+bool InStepTest::ExpectStopsAfterTheFirstTone(PtySession& session, int before_end_ms, bool last) {
   EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
   EXPECT_EQ(Listed(ScreenLines(session.TerminalOutput())),
             Listed(AfterBanner({"Scanning TUNE.TXT...", "", "Aborted after     1.00 seconds."})))
       << "key " << before_end_ms << " ms before the first tone was heard to end";
   std::vector<sound::Tone> heard = Heard();
-  ASSERT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came";
-  EXPECT_EQ(heard[0].length, kRate) << "and all of it";
+  if (!last && WineUnderran(heard, {{0, kRate, 440.12578}})) return false;
+  EXPECT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came";
+  if (!heard.empty()) {
+    EXPECT_EQ(heard[0].length, kRate) << "and all of it";
+  }
+  return true;
 }
 
 INSTANTIATE_TEST_SUITE_P(BeforeTheEnd, KeyInStepTest, ::testing::Values(25, 60),

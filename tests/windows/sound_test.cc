@@ -18,14 +18,45 @@ class RecordedTest : public WineSoundTest {
   void SetUp() override {
     WineSoundTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
+    Record(0);
+  }
+
+  void Record(int trial) {
+    recording_ = Path("recording" + std::to_string(trial) + ".raw");
     std::string error;
-    ASSERT_TRUE(server_.StartRecording(Path("recording.raw"), &error)) << error;
+    ASSERT_TRUE(server_.StartRecording(recording_, &error)) << error;
   }
 
   std::vector<sound::Tone> Recorded() {
     server_.StopRecording(milliseconds(300));
-    return sound::FindTones(sound::ReadRawSamples(Path("recording.raw")), kRate);
+    return sound::FindTones(sound::ReadRawSamples(recording_), kRate);
   }
+
+  // Plays `tune`, typing a key 300 ms after the announcement when
+  // `key`, and returns what was heard, from a trial in which Wine did
+  // not underrun where it can: its lines are checked in every trial.
+  std::vector<sound::Tone> PlayAndRecord(const std::vector<TuneLine>& tune, const std::vector<sound::Tone>& expected,
+                                         bool key, const std::vector<std::string>& lines) {
+    WriteFile("tune.txt", sound::TuneText(tune));
+    std::vector<sound::Tone> heard;
+    for (int trial = 0; trial < kUnderrunTrials; ++trial) {
+      if (trial > 0) Record(trial);
+      PtySession session(SoundOptions({"tune.txt"}));
+      Start(session);
+      if (key) {
+        EXPECT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+        std::this_thread::sleep_for(milliseconds(300));
+        TypeWhenWineReads(session, "x");
+      }
+      EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+      EXPECT_EQ(Listed(ScreenLines(session.TerminalOutput())), Listed(AfterBanner(lines)));
+      heard = Recorded();
+      if (!WineUnderran(heard, expected)) break;
+    }
+    return heard;
+  }
+
+  std::string recording_;
 };
 
 TEST_F(RecordedTest, EveryToneHasItsPitchLengthAndPlace) {
@@ -33,15 +64,11 @@ TEST_F(RecordedTest, EveryToneHasItsPitchLengthAndPlace) {
       {440, 300}, {0, 100}, {262, 130}, {0, 20}, {1000, 70}, {0, 50}, {18, 100},
       {2000, 40}, {0, 10},  {523, 500}, {0, 10}, {100, 300}, {0, 40}, {330, 250},
   };
-  WriteFile("tune.txt", sound::TuneText(tune));
-  PtySession session(SoundOptions({"tune.txt"}));
-  Start(session);
-  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
-  EXPECT_EQ(Listed(ScreenLines(session.TerminalOutput())),
-            Listed(AfterBanner({"Scanning TUNE.TXT...", "", "    1.92 seconds total."})));
-  std::vector<sound::Tone> heard = Recorded();
+  const std::vector<sound::Tone> expected = sound::ExpectedTones(tune, kRate);
+  std::vector<sound::Tone> heard =
+      PlayAndRecord(tune, expected, false, {"Scanning TUNE.TXT...", "", "    1.92 seconds total."});
   if (heard.empty()) GTEST_SKIP() << kNoSound;
-  sound::TimelineErrors errors = sound::CompareTimelines(heard, sound::ExpectedTones(tune, kRate), 0, 0.01);
+  sound::TimelineErrors errors = sound::CompareTimelines(heard, expected, 0, 0.01);
   EXPECT_TRUE(errors.same_count) << errors.report;
   EXPECT_EQ(errors.worst_length, 0) << "samples\n" << errors.report;
   EXPECT_EQ(errors.worst_onset, 0) << "samples\n" << errors.report;
@@ -49,16 +76,8 @@ TEST_F(RecordedTest, EveryToneHasItsPitchLengthAndPlace) {
 }
 
 TEST_F(RecordedTest, KeyStopsTheTuneAfterTheWholeToneAndTheReportFollowsIt) {
-  WriteFile("tune.txt", sound::TuneText({{440, 1000}, {880, 1000}}));
-  PtySession session(SoundOptions({"tune.txt"}));
-  Start(session);
-  ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
-  std::this_thread::sleep_for(milliseconds(300));
-  TypeWhenWineReads(session, "x");
-  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
-  EXPECT_EQ(Listed(ScreenLines(session.TerminalOutput())),
-            Listed(AfterBanner({"Scanning TUNE.TXT...", "", "Aborted after     1.00 seconds."})));
-  std::vector<sound::Tone> heard = Recorded();
+  std::vector<sound::Tone> heard = PlayAndRecord({{440, 1000}, {880, 1000}}, {{0, kRate, 440.12578}}, true,
+                                                 {"Scanning TUNE.TXT...", "", "Aborted after     1.00 seconds."});
   if (heard.empty()) GTEST_SKIP() << kNoSound;
   ASSERT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came";
   EXPECT_EQ(heard[0].length, kRate) << "and all of it";

@@ -25,4 +25,13 @@ e2e::SessionOptions WineSoundTest::SoundOptions(std::vector<std::string> args) c
   return options;
 }
 
+bool WineUnderran(const std::vector<sound::Tone>& heard, const std::vector<sound::Tone>& expected) {
+  if (heard.size() <= expected.size()) return false;
+  int64_t heard_samples = 0;
+  int64_t expected_samples = 0;
+  for (const sound::Tone& tone : heard) heard_samples += tone.length;
+  for (const sound::Tone& tone : expected) expected_samples += tone.length;
+  return heard_samples == expected_samples;
+}
+
 }  // namespace wine

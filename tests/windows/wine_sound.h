@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/sound/pulse_server.h"
+#include "tests/sound/recording.h"
 #include "tests/windows/wine_session.h"
 
 namespace wine {
@@ -25,6 +26,19 @@ class WineSoundTest : public WineTest {
 
   sound::PulseServer server_;
 };
+
+// Wine's PulseAudio driver keeps only a few of its 10 ms periods in the
+// server, fed by a thread of Wine's own. On a loaded machine that thread
+// now and then comes late, and the server plays 5-15 ms of silence inside
+// a tone with every sample still there, however far ahead the program
+// has written (a buffer of 100 ms instead of 30 made no difference). Such
+// a trial tells nothing about the program: another one is made, up to
+// this many in all.
+inline constexpr int kUnderrunTrials = 3;
+
+// True when `heard` is `expected` with silence put in: more stretches,
+// the same samples in all.
+bool WineUnderran(const std::vector<sound::Tone>& heard, const std::vector<sound::Tone>& expected);
 
 // Why a case skips when nothing was recorded.
 inline constexpr const char* kNoSound =
