@@ -2,6 +2,8 @@
 
 #include <stdlib.h>
 
+#include <cmath>
+
 namespace wine {
 
 void WineSoundTest::SetUp() {
@@ -26,12 +28,32 @@ e2e::SessionOptions WineSoundTest::SoundOptions(std::vector<std::string> args) c
 }
 
 bool WineUnderran(const std::vector<sound::Tone>& heard, const std::vector<sound::Tone>& expected) {
-  if (heard.size() <= expected.size()) return false;
-  int64_t heard_samples = 0;
-  int64_t expected_samples = 0;
-  for (const sound::Tone& tone : heard) heard_samples += tone.length;
-  for (const sound::Tone& tone : expected) expected_samples += tone.length;
-  return heard_samples == expected_samples;
+  if (heard.empty() || expected.empty()) return false;
+  // The pieces of a tone that silence split, joined again (a piece too
+  // short to have a pitch counts as one of them).
+  std::vector<sound::Tone> joined;
+  for (const sound::Tone& piece : heard) {
+    if (!joined.empty() && joined.size() <= expected.size() &&
+        joined.back().length < expected[joined.size() - 1].length &&
+        (piece.frequency == 0 || std::fabs(piece.frequency - joined.back().frequency) < 1)) {
+      joined.back().length += piece.length;
+    } else {
+      joined.push_back(piece);
+    }
+  }
+  if (joined.size() != expected.size()) return false;
+  // Every tone whole, and each one later than the one before by the same
+  // or more than the tune says: silence put in, nothing taken out.
+  bool put_in = heard.size() > expected.size();
+  int64_t delay = 0;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    if (joined[i].length != expected[i].length) return false;
+    int64_t now = (joined[i].onset - joined[0].onset) - (expected[i].onset - expected[0].onset);
+    if (now < delay) return false;
+    put_in = put_in || now > delay;
+    delay = now;
+  }
+  return put_in;
 }
 
 }  // namespace wine

@@ -30,14 +30,14 @@ class WineSoundTest : public WineTest {
 // Wine's PulseAudio driver keeps only a few of its 10 ms periods in the
 // server, fed by a thread of Wine's own. On a loaded machine that thread
 // now and then comes late, and the server plays 5-15 ms of silence inside
-// a tone with every sample still there, however far ahead the program
-// has written (a buffer of 100 ms instead of 30 made no difference). Such
-// a trial tells nothing about the program: another one is made, up to
-// this many in all.
+// a tone or a rest with every sample still there, however far ahead the
+// program has written (a buffer of 100 ms instead of 30 made no
+// difference). Such a trial tells nothing about the program: another one
+// is made, up to this many in all.
 inline constexpr int kUnderrunTrials = 3;
 
-// True when `heard` is `expected` with silence put in: more stretches,
-// the same samples in all.
+// True when `heard` is `expected` with silence put in, inside a tone or
+// between two: every tone whole once its pieces are joined, none early.
 bool WineUnderran(const std::vector<sound::Tone>& heard, const std::vector<sound::Tone>& expected);
 
 // Why a case skips when nothing was recorded.
