@@ -102,8 +102,10 @@ bool InStepTest::ExpectStopsAfterTheFirstTone(PtySession& session, int before_en
             Listed(AfterBanner({"Scanning TUNE.TXT...", "", "Aborted after     1.00 seconds."})))
       << "key " << before_end_ms << " ms before the first tone was heard to end";
   std::vector<sound::Tone> heard = Heard();
-  if (!last && WineUnderran(heard, {{0, kRate, 440.12578}})) return false;
-  EXPECT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came";
+  const std::vector<sound::Tone> expected = {{0, kRate, 440.12578}};
+  if (!last && WineUnderran(heard, expected)) return false;
+  EXPECT_EQ(heard.size(), 1u) << "only the tone that sounded when the key came\n"
+                              << sound::CompareTimelines(heard, expected, 0, 0.05).report;
   if (!heard.empty()) {
     EXPECT_EQ(heard[0].length, kRate) << "and all of it";
   }
