@@ -21,8 +21,10 @@
 // clock: the previous deadline plus its nominal length, so the time
 // spent between waits is taken out of the next wait. No wait on the
 // stream lasts much past the time its sound should take (hearing_watch.h):
-// under load Wine's engine can go on signalling, and its place creep on,
-// for seconds after the sound has stopped being taken.
+// an engine that goes on signalling without making room, or whose place
+// creeps on a frame at a time, would otherwise hold the tune up for as
+// long as it did so. A stream given up is let go without a Stop, which
+// Wine answers only once its sound server does.
 #include "platform/windows/speaker.h"
 
 #include <atomic>
