@@ -29,6 +29,10 @@ TEST_PACKAGES=(pulseaudio pulseaudio-utils sox tmux nasm dosbox xvfb xdotool g++
 # webkit2gtk-driver and xauth as well (README).
 WEB_PACKAGES=(binaryen)
 WEB_TEST_PACKAGES=(chromium chromium-sandbox firefox-esr)
+# zundr.exe: the MinGW-w64 cross compiler (its win32-threads variant
+# alone, half the size of both) builds it, Wine runs its tests
+# (wine gives /usr/bin/wine, wine64 the 64-bit loader it starts).
+WINDOWS_TEST_PACKAGES=(g++-mingw-w64-x86-64-win32 wine wine64)
 
 say() { echo "build.sh: $*" >&2; }
 
@@ -162,7 +166,7 @@ case "${1:-}" in
   test)
     install_missing --required "${BUILD_PACKAGES[@]}" "${TEST_BUILD_PACKAGES[@]}"
     install_missing "${TEST_PACKAGES[@]}" "${WEB_PACKAGES[@]}" "${WEB_TEST_PACKAGES[@]}" \
-      $(clang_packages) $(node_packages)
+      "${WINDOWS_TEST_PACKAGES[@]}" $(clang_packages) $(node_packages)
     if command -v npm >/dev/null; then
       (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
     else
@@ -171,9 +175,9 @@ case "${1:-}" in
     build build -DBUILD_TESTING=ON
     (cd build && ctest --output-on-failure --timeout 300 -j "$(nproc)")
     build build-sanitize -DBUILD_TESTING=ON -DZUNDR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-    # zundr.com and the page are built for their own machines, without the
-    # sanitizers: their tests ran in the plain build.
-    (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE 'dos|web')
+    # zundr.com, zundr.exe and the page are built for their own machines,
+    # without the sanitizers: their tests ran in the plain build.
+    (cd build-sanitize && ctest --output-on-failure --timeout 300 -j "$(nproc)" -LE 'dos|windows|web')
     tools/check_package.sh build-package
     # The fuzz targets, a minute each, after the timed tests: on a machine
     # of few cores they would take the time those tests measure.

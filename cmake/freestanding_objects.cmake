@@ -3,8 +3,9 @@
 #
 # Compiles each C++ source (absolute, or relative to the source tree; others
 # are passed over) on its own into <folder>/<path with _ for />.o, with the
-# compiler's own dependency file, outside CMake's toolchain: the DOS image
-# and the page are built for targets that CMake's compiler does not serve.
+# compiler's own dependency file, outside CMake's toolchain: the DOS image,
+# the page and zundr.exe are built for targets that CMake's compiler does
+# not serve (zundr.exe links the C run-time of its own compiler).
 # Sets <var> to the objects, in the order of the sources.
 function(zundr_freestanding_objects var)
   cmake_parse_arguments(arg "" "LABEL;DIR;COMPILER" "FLAGS;SOURCES" ${ARGN})

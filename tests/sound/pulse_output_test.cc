@@ -114,29 +114,17 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
   // In the middle of the tune the server stops answering, or answers but
   // stops playing the stream: the player notices within its bounded waits
   // and plays the rest on the clock.
-  const struct {
-    const char* name;
-    bool freeze;  // else the sink is suspended
-  } kCases[] = {{"server stopped dead", true}, {"sink suspended", false}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
+  for (const sound::PulseServer::Hang& hang : sound::PulseServer::kHangs) {
+    SCOPED_TRACE(hang.name);
     WriteFile("tune.txt", sound::TuneText({{440, 1000}, {660, 1000}, {880, 1000}}));
     PtySession session(PulseOptions({"tune.txt"}));
     Start(session);
     ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
     std::this_thread::sleep_for(milliseconds(500));
     std::string error;
-    if (c.freeze) {
-      server_.Freeze();
-    } else {
-      ASSERT_TRUE(server_.SuspendSink(true, &error)) << error;
-    }
+    ASSERT_TRUE(server_.StartHang(hang, &error)) << error;
     ExitStatus status = session.Wait(e2e::kEndTimeout);
-    if (c.freeze) {
-      server_.Thaw();
-    } else {
-      EXPECT_TRUE(server_.SuspendSink(false, &error)) << error;
-    }
+    EXPECT_TRUE(server_.EndHang(hang, &error)) << error;
     EXPECT_EQ(status, ExitStatus::Code(0));
     EXPECT_EQ(Visible(session.TerminalOutput()),
               Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    3.00 seconds total."})));

@@ -160,6 +160,13 @@ bool PulseServer::StartWith(const std::string& sink, std::string* error) {
   std::vector<std::string> env = ClientEnvironment();
   server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                    "--log-target=file:" + dir_ + "/server.log",
+                   // A client may ask for a stream whose rate it can
+                   // adjust (Wine's does): the server then resamples it
+                   // even at the sink's own rate, and its default
+                   // resampler's filter rings at every edge of a square
+                   // wave and eats samples at its ends. The trivial one
+                   // copies samples as they are at an equal rate.
+                   "--resample-method=trivial",
                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L", sink},
                   env);
   if (server_ < 0) {
@@ -209,6 +216,18 @@ void PulseServer::Freeze() {
 
 void PulseServer::Thaw() {
   if (server_ > 0) kill(server_, SIGCONT);
+}
+
+bool PulseServer::StartHang(const Hang& hang, std::string* error) {
+  if (!hang.freeze) return SuspendSink(true, error);
+  Freeze();
+  return true;
+}
+
+bool PulseServer::EndHang(const Hang& hang, std::string* error) {
+  if (!hang.freeze) return SuspendSink(false, error);
+  Thaw();
+  return true;
 }
 
 void PulseServer::StopRecording(milliseconds linger) {

@@ -58,6 +58,17 @@ class PulseServer {
   void Freeze();
   void Thaw();
 
+  // The two ways a server hangs in the middle of a tune, for the tests
+  // that check a player outlives it: stopped dead, or answering with its
+  // sink suspended. Hang brings one about, Unhang ends it.
+  struct Hang {
+    const char* name;
+    bool freeze;  // else the sink is suspended
+  };
+  static constexpr Hang kHangs[] = {{"server stopped dead", true}, {"sink suspended", false}};
+  bool StartHang(const Hang& hang, std::string* error);
+  bool EndHang(const Hang& hang, std::string* error);
+
   const std::string& dir() const { return dir_; }
 
  private:
