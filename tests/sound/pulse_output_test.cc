@@ -128,7 +128,7 @@ TEST_F(PulseOutputTest, HungServerDoesNotHoldTheTuneUp) {
     EXPECT_EQ(status, ExitStatus::Code(0));
     EXPECT_EQ(Visible(session.TerminalOutput()),
               Visible(ShownAfterBanner({"Scanning TUNE.TXT...", "", "    3.00 seconds total."})));
-    std::printf("%s: 3.00 s tune in %lld ms\n", c.name, static_cast<long long>(session.Elapsed().count()));
+    std::printf("%s: 3.00 s tune in %lld ms\n", hang.name, static_cast<long long>(session.Elapsed().count()));
     EXPECT_GE(session.Elapsed().count(), 3000);
     // Each line within 20 ms of its length, start-up and end included.
     EXPECT_LT(session.Elapsed().count(), 3000 + 100) << "the lines overran after the stall";
