@@ -96,10 +96,15 @@ TEST_F(WineSoundTest, HungServerDoesNotHoldTheTuneUp) {
     PtySession session(SoundOptions({"tune.txt"}));
     Start(session);
     ASSERT_TRUE(session.WaitForOutput("Scanning TUNE.TXT...", e2e::kShowTimeout));
+    // From the line before the first tone: Wine's own start, which takes
+    // a second or two on a busy machine, is not the tune's time.
+    auto scanning = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(milliseconds(500));
     std::string error;
     ASSERT_TRUE(server_.StartHang(hang, &error)) << error;
     ExitStatus status = session.Wait(e2e::kEndTimeout);
+    long long tune_ms =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - scanning).count();
     EXPECT_TRUE(server_.EndHang(hang, &error)) << error;
     std::vector<std::string> lines = ScreenLines(session.TerminalOutput());
     // Wine's own end of a process whose sound server is stopped dead
@@ -113,8 +118,8 @@ TEST_F(WineSoundTest, HungServerDoesNotHoldTheTuneUp) {
       EXPECT_EQ(status, ExitStatus::Code(0));
     }
     EXPECT_EQ(Listed(lines), Listed(AfterBanner({"Scanning TUNE.TXT...", "", "    3.00 seconds total."})));
-    EXPECT_GE(session.Elapsed().count(), 3000);
-    EXPECT_LT(session.Elapsed().count(), 3000 + 1500) << "waited too long for the server";
+    EXPECT_GE(tune_ms, 2900);
+    EXPECT_LT(tune_ms, 3000 + 1500) << "waited too long for the server";
   }
 }
 
