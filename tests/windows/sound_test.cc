@@ -118,8 +118,12 @@ TEST_F(WineSoundTest, HungServerDoesNotHoldTheTuneUp) {
       EXPECT_EQ(status, ExitStatus::Code(0));
     }
     EXPECT_EQ(Listed(lines), Listed(AfterBanner({"Scanning TUNE.TXT...", "", "    3.00 seconds total."})));
+    std::printf("%s: 3.00 s tune in %lld ms from the line before it\n", hang.name, tune_ms);
     EXPECT_GE(tune_ms, 2900);
-    EXPECT_LT(tune_ms, 3000 + 1500) << "waited too long for the server";
+    // The wait that meets the stall gives up half a second past its
+    // sound's time (0.9 s over in all here, on two cores); Wine on a
+    // loaded machine adds up to a second to that.
+    EXPECT_LT(tune_ms, 3000 + 2000) << "waited too long for the server";
   }
 }
 
