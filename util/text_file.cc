@@ -33,7 +33,7 @@ ShortText gathered;
 bool ReadBlock() {
   if (data_ended || IoErrorPending()) return false;
   uint16_t count = 0;
-  uint16_t code = ReadTuneFile(block, sizeof block, &count);
+  uint16_t code = ReadTuneFile(block, ZUNDR_READ_BLOCK, &count);
   NoteIoResult(code);
   block_pos = 0;
   block_used = code == 0 ? count : 0;

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <random>
 
+#include "platform/platform.h"
 #include "tests/fake_run/fake_run.h"
 #include "util/io_error.h"
 #include "util/test_text.h"
@@ -21,7 +22,7 @@ std::vector<std::string> ReadAll(const std::string& content, uint16_t block) {
   ClearIoError();
   OpenTextFile("t", 1);
   std::vector<std::string> lines;
-  while (!TextFileAtEnd() && lines.size() < 1000) {
+  while (!TextFileAtEnd() && lines.size() < 100000) {
     TextLine next = NextTextLine();
     lines.push_back(std::string(next.chars, next.length));
   }
@@ -165,7 +166,7 @@ std::vector<std::string> Trace(const std::string& content, uint16_t block, int f
   ClearIoError();
   OpenTextFile("t", 1);
   std::vector<std::string> trace;
-  for (int guard = 0; guard < 5000; ++guard) {
+  for (int guard = 0; guard < 100000; ++guard) {
     if (pass) PassIdleLines(kIdle);
     bool at_end = TextFileAtEnd();
     if (IoErrorPending()) {
@@ -243,4 +244,16 @@ TEST(TextFile, PassingIdleLinesInRandomFiles) {
       }
     }
   }
+}
+
+// Reads as large as the system gives (more than the reader's block): each
+// fills the block and no more, and its lines come as in small reads.
+TEST(TextFile, ReadsLargerThanTheBlock) {
+  std::string content;
+  for (int i = 0; content.size() < 3 * ZUNDR_READ_BLOCK + 100; ++i) {
+    content += (i % 5 == 0 ? "TONE 440 " : i % 5 == 1 ? "WAIT 0" : "; line ") + std::to_string(i) +
+               (i % 7 == 0 ? "\r" : "\r\n");
+  }
+  EXPECT_EQ(Trace(content, 65535, 0, true), Trace(content, 7, 0, false));
+  EXPECT_EQ(ReadAll(content, 65535), ReadAll(content, 7));
 }
