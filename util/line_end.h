@@ -63,39 +63,48 @@ inline uint8_t MarkWord(uint64_t word) {
 
 // One bit for each of the 64 bytes at `bytes`, or of the first `count`
 // when fewer are left, the first byte lowest, set for a line end; eight
-// bytes at a time.
-inline uint64_t MarkChunk(const uint8_t* bytes, uint32_t count) {
+// bytes at a time. Ctrl-Zs leave their high bits in *ctrl_zs.
+inline uint64_t MarkChunk(const uint8_t* bytes, uint32_t count, uint64_t* ctrl_zs) {
   uint64_t marks = 0;
   uint32_t i = 0;
   for (; count - i >= 8 && i < 64; i += 8) {
     uint64_t eight;
     __builtin_memcpy(&eight, bytes + i, 8);
-    marks |= static_cast<uint64_t>(MarkWord(eight)) << i;
+    uint64_t ctrl_z = EqualHighBits(eight, kCtrlZ);
+    *ctrl_zs |= ctrl_z;
+    marks |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(eight, kCr) | ctrl_z)) << i;
   }
   for (; i < count && i < 64; ++i) {
     if (bytes[i] == kCr || bytes[i] == kCtrlZ) marks |= uint64_t{1} << i;
+    if (bytes[i] == kCtrlZ) *ctrl_zs |= 1;
   }
   return marks;
 }
 
 #ifdef __SSE2__
-// One bit for each of the sixteen bytes at `bytes`, set for a line end.
-inline uint64_t MarkSixteen(const uint8_t* bytes) {
-  typedef char Bytes __attribute__((vector_size(16)));
-  constexpr Bytes kCrs = {kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr};
-  constexpr Bytes kCtrlZs = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
-                             kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
-  Bytes sixteen;
+typedef char Sixteen __attribute__((vector_size(16)));
+
+constexpr Sixteen Spread(uint8_t c) {
+  char b = static_cast<char>(c);
+  return Sixteen{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b};
+}
+
+// One bit for each of the sixteen bytes at `bytes`, set for a line end;
+// Ctrl-Zs leave their bytes set in *ctrl_zs.
+inline uint64_t MarkSixteen(const uint8_t* bytes, Sixteen* ctrl_zs) {
+  Sixteen sixteen;
   __builtin_memcpy(&sixteen, bytes, 16);
+  Sixteen ctrl_z = sixteen == Spread(kCtrlZ);
+  *ctrl_zs |= ctrl_z;
   // One bit for each byte, the first byte lowest.
-  return static_cast<uint16_t>(__builtin_ia32_pmovmskb128((sixteen == kCrs) | (sixteen == kCtrlZs)));
+  return static_cast<uint16_t>(__builtin_ia32_pmovmskb128((sixteen == Spread(kCr)) | ctrl_z));
 }
 
 // MarkChunk for a whole chunk, written out: a loop of four would cost as
 // much as the compares.
-inline uint64_t MarkWholeChunk(const uint8_t* bytes) {
-  return MarkSixteen(bytes) | MarkSixteen(bytes + 16) << 16 | MarkSixteen(bytes + 32) << 32 |
-         MarkSixteen(bytes + 48) << 48;
+inline uint64_t MarkWholeChunk(const uint8_t* bytes, Sixteen* ctrl_zs) {
+  return MarkSixteen(bytes, ctrl_zs) | MarkSixteen(bytes + 16, ctrl_zs) << 16 |
+         MarkSixteen(bytes + 32, ctrl_zs) << 32 | MarkSixteen(bytes + 48, ctrl_zs) << 48;
 }
 #endif
 
@@ -104,13 +113,26 @@ constexpr uint16_t MarkWords(uint32_t count) { return static_cast<uint16_t>((cou
 
 // Sets the bits of marks[0, MarkWords(count)) for the line ends in
 // bytes[0, count), byte i at bit i % 64 of word i / 64; every other bit
-// of those words is clear.
-inline void Mark(const uint8_t* bytes, uint16_t count, uint64_t* marks) {
+// of those words is clear. Returns where the first Ctrl-Z stands, or
+// `count`: found in passing, and looked for among the marks only in the
+// rare block that has one.
+inline uint16_t Mark(const uint8_t* bytes, uint16_t count, uint64_t* marks) {
   uint32_t base = 0;
+  uint64_t ctrl_zs = 0;
 #ifdef __SSE2__
-  for (; count - base >= 64; base += 64) marks[base / 64] = MarkWholeChunk(bytes + base);
+  Sixteen wide_ctrl_zs = {};
+  for (; count - base >= 64; base += 64) marks[base / 64] = MarkWholeChunk(bytes + base, &wide_ctrl_zs);
+  ctrl_zs = static_cast<uint16_t>(__builtin_ia32_pmovmskb128(wide_ctrl_zs));
 #endif
-  for (; base < count; base += 64) marks[base / 64] = MarkChunk(bytes + base, count - base);
+  for (; base < count; base += 64) marks[base / 64] = MarkChunk(bytes + base, count - base, &ctrl_zs);
+  if (ctrl_zs == 0) return count;
+  for (uint16_t w = 0; w < MarkWords(count); ++w) {
+    for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+      uint16_t at = static_cast<uint16_t>(w * 64 + LowestBit(bits));
+      if (bytes[at] == kCtrlZ) return at;
+    }
+  }
+  return count;
 }
 
 // The first line end in [from, count) by the marks of those bytes, or
@@ -142,100 +164,64 @@ inline uint16_t Previous(const uint64_t* marks, uint16_t from, uint16_t below) {
   }
 }
 
-// The bytes of a chunk that the start of a line is told by: letters that
-// are `a` or `b` in either case (both given in lower case), LFs and
-// Ctrl-Zs, one bit each as Mark sets them.
-struct ChunkBytes {
-  uint64_t initials;
-  uint64_t lfs;
-  uint64_t ctrl_zs;
-};
-
-constexpr uint8_t kLf = 0x0A;
-constexpr uint8_t kCaseBit = 0x20;
-
-inline ChunkBytes SortChunk(const uint8_t* bytes, uint32_t count, uint8_t a, uint8_t b) {
-  ChunkBytes sorted{0, 0, 0};
+// One bit for each byte of a chunk (or of its first `count` bytes) that
+// is the letter `a` or `b` in either case (both given in lower case).
+inline uint64_t MarkInitials(const uint8_t* bytes, uint32_t count, uint8_t a, uint8_t b) {
+  constexpr uint8_t kCaseBit = 0x20;
+  uint64_t marks = 0;
   uint32_t i = 0;
   for (; count - i >= 8 && i < 64; i += 8) {
     uint64_t eight;
     __builtin_memcpy(&eight, bytes + i, 8);
     uint64_t lower = eight | kOnes * kCaseBit;
-    sorted.initials |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(lower, a) | EqualHighBits(lower, b))) << i;
-    sorted.lfs |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(eight, kLf))) << i;
-    sorted.ctrl_zs |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(eight, kCtrlZ))) << i;
+    marks |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(lower, a) | EqualHighBits(lower, b))) << i;
   }
   for (; i < count && i < 64; ++i) {
-    uint8_t c = bytes[i];
-    uint64_t bit = uint64_t{1} << i;
-    if ((c | kCaseBit) == a || (c | kCaseBit) == b) sorted.initials |= bit;
-    if (c == kLf) sorted.lfs |= bit;
-    if (c == kCtrlZ) sorted.ctrl_zs |= bit;
+    uint8_t lower = static_cast<uint8_t>(bytes[i] | kCaseBit);
+    if (lower == a || lower == b) marks |= uint64_t{1} << i;
   }
-  return sorted;
+  return marks;
 }
 
 #ifdef __SSE2__
-inline ChunkBytes SortWholeChunk(const uint8_t* bytes, uint8_t a, uint8_t b) {
-  typedef char Bytes __attribute__((vector_size(16)));
-  const Bytes as = {static_cast<char>(a), static_cast<char>(a), static_cast<char>(a), static_cast<char>(a),
-                    static_cast<char>(a), static_cast<char>(a), static_cast<char>(a), static_cast<char>(a),
-                    static_cast<char>(a), static_cast<char>(a), static_cast<char>(a), static_cast<char>(a),
-                    static_cast<char>(a), static_cast<char>(a), static_cast<char>(a), static_cast<char>(a)};
-  const Bytes bs = {static_cast<char>(b), static_cast<char>(b), static_cast<char>(b), static_cast<char>(b),
-                    static_cast<char>(b), static_cast<char>(b), static_cast<char>(b), static_cast<char>(b),
-                    static_cast<char>(b), static_cast<char>(b), static_cast<char>(b), static_cast<char>(b),
-                    static_cast<char>(b), static_cast<char>(b), static_cast<char>(b), static_cast<char>(b)};
-  constexpr Bytes kCases = {kCaseBit, kCaseBit, kCaseBit, kCaseBit, kCaseBit, kCaseBit, kCaseBit, kCaseBit,
-                            kCaseBit, kCaseBit, kCaseBit, kCaseBit, kCaseBit, kCaseBit, kCaseBit, kCaseBit};
-  constexpr Bytes kLfs = {kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf, kLf};
-  constexpr Bytes kCtrlZs = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
-                             kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
-  ChunkBytes sorted{0, 0, 0};
-  for (int i = 0; i < 64; i += 16) {
-    Bytes sixteen;
-    __builtin_memcpy(&sixteen, bytes + i, 16);
-    Bytes lower = sixteen | kCases;
-    sorted.initials |= static_cast<uint64_t>(static_cast<uint16_t>(__builtin_ia32_pmovmskb128((lower == as) | (lower == bs)))) << i;
-    sorted.lfs |= static_cast<uint64_t>(static_cast<uint16_t>(__builtin_ia32_pmovmskb128(sixteen == kLfs))) << i;
-    sorted.ctrl_zs |= static_cast<uint64_t>(static_cast<uint16_t>(__builtin_ia32_pmovmskb128(sixteen == kCtrlZs))) << i;
-  }
-  return sorted;
+inline uint64_t InitialsOfSixteen(const uint8_t* bytes, Sixteen a, Sixteen b) {
+  Sixteen lower;
+  __builtin_memcpy(&lower, bytes, 16);
+  lower |= Spread(0x20);
+  return static_cast<uint16_t>(__builtin_ia32_pmovmskb128((lower == a) | (lower == b)));
+}
+
+inline uint64_t MarkWholeInitials(const uint8_t* bytes, Sixteen a, Sixteen b) {
+  return InitialsOfSixteen(bytes, a, b) | InitialsOfSixteen(bytes + 16, a, b) << 16 |
+         InitialsOfSixteen(bytes + 32, a, b) << 32 | InitialsOfSixteen(bytes + 48, a, b) << 48;
 }
 #endif
 
-// Sets starts[0, MarkWords(count)) for the lines that begin inside
-// bytes[0, count) with `a` or `b` (lower case letters, matched in either
-// case), in the layout of Mark: a line begins after a CR, or after the LF
-// that follows a CR. `ends` holds the block's marks from Mark; the first
-// byte has no line end before it in the block and is never marked.
-// Returns where the first Ctrl-Z stands, or `count`: the lines after it
-// are not the file's, and those before it are the only ones marked true
-// to the file.
-inline uint16_t MarkStarts(const uint8_t* bytes, uint16_t count, const uint64_t* ends, uint8_t a, uint8_t b,
-                           uint64_t* starts) {
-  uint16_t first_ctrl_z = count;
-  uint64_t end_carry = 0;   // a line end in the chunk's last byte before
-  uint64_t crlf_carry = 0;  // an LF after a line end there
-  for (uint32_t base = 0; base < count; base += 64) {
+// Sets starts[0, MarkWords(count)) in the layout of Mark for the bytes of
+// bytes[0, count) that are `a` or `b` (lower case letters, matched in
+// either case) and stand one or two bytes after a line end, by the marks
+// of the block, `ends`. A line begins after a CR, or after the LF that
+// follows a CR: every line that begins with one of the letters is
+// marked, and so is such a letter that is the second of a line after its
+// first byte, which the caller tells apart by that byte. The first byte
+// has no line end before it in the block and is never marked.
+inline void MarkStarts(const uint8_t* bytes, uint16_t count, const uint64_t* ends, uint8_t a, uint8_t b,
+                       uint64_t* starts) {
+  uint64_t carry = 0;  // the line ends in the last two bytes of the chunk before
+  uint32_t base = 0;
 #ifdef __SSE2__
-    ChunkBytes sorted = count - base >= 64 ? SortWholeChunk(bytes + base, a, b)
-                                           : SortChunk(bytes + base, count - base, a, b);
-#else
-    ChunkBytes sorted = SortChunk(bytes + base, count - base, a, b);
-#endif
+  const Sixteen as = Spread(a), bs = Spread(b);
+  for (; count - base >= 64; base += 64) {
     uint64_t end_bits = ends[base / 64];
-    uint64_t after_end = end_bits << 1 | end_carry;
-    uint64_t lf_after_end = sorted.lfs & after_end;
-    uint64_t after_crlf = lf_after_end << 1 | crlf_carry;
-    starts[base / 64] = sorted.initials & (after_end | after_crlf);
-    end_carry = end_bits >> 63;
-    crlf_carry = lf_after_end >> 63;
-    if (sorted.ctrl_zs != 0 && first_ctrl_z == count) {
-      first_ctrl_z = static_cast<uint16_t>(base + LowestBit(sorted.ctrl_zs));
-    }
+    starts[base / 64] = MarkWholeInitials(bytes + base, as, bs) & (end_bits << 1 | end_bits << 2 | carry);
+    carry = end_bits >> 63 | end_bits >> 62;
   }
-  return first_ctrl_z;
+#endif
+  for (; base < count; base += 64) {
+    uint64_t end_bits = ends[base / 64];
+    starts[base / 64] = MarkInitials(bytes + base, count - base, a, b) & (end_bits << 1 | end_bits << 2 | carry);
+    carry = end_bits >> 63 | end_bits >> 62;
+  }
 }
 
 }  // namespace line_end

@@ -79,8 +79,9 @@ TEST(LineEnd, AFullBlockOfTheLargestSize) {
   EXPECT_EQ(line_end::Next(marks.data(), 65535, 65535), 65535);
 }
 
-// The marks of the lines that begin with an initial, and the backward
-// search, against a byte-by-byte look over blocks of every length from
+// Where the first Ctrl-Z stands, the marks of the initials one or two
+// bytes after a line end, and the backward search, against a byte-by-byte
+// look over blocks of every length from
 // every alignment, with CR, LF, CR LF and Ctrl-Z falling on every place
 // of a chunk and across chunks.
 TEST(LineEnd, StartsAndBackwardSearchesAgreeWithTheBytes) {
@@ -94,16 +95,16 @@ TEST(LineEnd, StartsAndBackwardSearchesAgreeWithTheBytes) {
         for (uint16_t i = 0; i < count; ++i) bytes[i] = alphabet[random() % (round == 0 ? 4 : std::size(alphabet))];
         uint16_t words = line_end::MarkWords(count);
         std::vector<uint64_t> ends(words + 1), starts(words + 1, ~uint64_t{0});
-        line_end::Mark(bytes, count, ends.data());
-        uint16_t first_ctrl_z = line_end::MarkStarts(bytes, count, ends.data(), 't', 'w', starts.data());
+        uint16_t first_ctrl_z = line_end::Mark(bytes, count, ends.data());
+        line_end::MarkStarts(bytes, count, ends.data(), 't', 'w', starts.data());
         uint16_t want_ctrl_z = 0;
         while (want_ctrl_z < count && bytes[want_ctrl_z] != line_end::kCtrlZ) ++want_ctrl_z;
         ASSERT_EQ(first_ctrl_z, want_ctrl_z) << round << " " << align << " " << count;
         for (uint32_t i = 0; i < words * 64u; ++i) {
           bool after_end = i >= 1 && i < count && IsEnd(bytes[i - 1]);
-          bool after_crlf = i >= 2 && i < count && bytes[i - 1] == 0x0A && IsEnd(bytes[i - 2]);
+          bool two_after_end = i >= 2 && i < count && IsEnd(bytes[i - 2]);
           uint8_t lower = i < count ? static_cast<uint8_t>(bytes[i] | 0x20) : 0;
-          bool want = (after_end || after_crlf) && (lower == 't' || lower == 'w');
+          bool want = (after_end || two_after_end) && (lower == 't' || lower == 'w');
           ASSERT_EQ(((starts[i / 64] >> (i % 64)) & 1) != 0, want) << round << " " << align << " " << count << " " << i;
         }
         EXPECT_EQ(starts[words], ~uint64_t{0}) << "wrote past its words";

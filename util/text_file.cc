@@ -38,7 +38,7 @@ bool ReadBlock() {
   block_pos = 0;
   block_used = code == 0 ? count : 0;
   if (code == 0 && count == 0) data_ended = true;
-  line_end::Mark(block, block_used, end_marks);
+  first_ctrl_z = line_end::Mark(block, block_used, end_marks);
   starts_marked = false;
   return block_used > 0;
 }
@@ -106,6 +106,23 @@ uint64_t WordOf(const char* chars, uint16_t count) {
   return word;
 }
 
+// True where a line begins at `at` (> 0) of the block: after a CR, or
+// after an LF that follows a CR. The marks of the lines that begin with an
+// initial also hold letters that stand second on a line.
+bool BeginsLine(uint16_t at) {
+  return block[at - 1] == line_end::kCr || (at >= 2 && block[at - 1] == kLf && block[at - 2] == line_end::kCr);
+}
+
+// The first line from `from` on that the marks leave undecided, or the
+// first Ctrl-Z or the block's end.
+uint16_t NextUndecidedLine(uint16_t from) {
+  for (;;) {
+    uint16_t at = from < first_ctrl_z ? line_end::Next(start_marks, from, first_ctrl_z) : first_ctrl_z;
+    if (at == first_ctrl_z || BeginsLine(at)) return at;
+    from = static_cast<uint16_t>(at + 1);
+  }
+}
+
 // The rules of IdleLines for a whole line.
 bool IsIdle(const IdleLines& lines, const TextLine& line) {
   if (line.length < 4 || (line.length > 4 && line.chars[4] != ' ')) return true;
@@ -123,8 +140,8 @@ bool IsIdle(const IdleLines& lines, const TextLine& line) {
 // others are idle by the rules of IdleLines. A line whose eight bytes do
 // not all lie in the block stays marked.
 void MarkUndecidedLines(const IdleLines& lines) {
-  first_ctrl_z = line_end::MarkStarts(block, block_used, end_marks, static_cast<uint8_t>(lines.words[0][0]),
-                                      static_cast<uint8_t>(lines.words[1][0]), start_marks);
+  line_end::MarkStarts(block, block_used, end_marks, static_cast<uint8_t>(lines.words[0][0]),
+                       static_cast<uint8_t>(lines.words[1][0]), start_marks);
   const uint64_t word0 = WordOf(lines.words[0], 4), word1 = WordOf(lines.words[1], 4);
   const uint64_t form = WordOf(lines.form, 6);
   constexpr uint64_t kFour = 0xFFFFFFFFu, kSix = 0xFFFFFFFFFFFFu;
@@ -197,7 +214,7 @@ void PassIdleLines(const IdleLines& lines) {
     // The lines from here up to the next one that their first bytes leave
     // undecided are idle: passed over in one step, as long as no Ctrl-Z
     // comes first.
-    uint16_t undecided = pos < first_ctrl_z ? line_end::Next(start_marks, pos, first_ctrl_z) : first_ctrl_z;
+    uint16_t undecided = NextUndecidedLine(pos);
     if (undecided < first_ctrl_z) {
       pos = undecided;
       continue;
