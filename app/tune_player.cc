@@ -84,10 +84,8 @@ bool IsIdleLine(const TextLine& line) {
   return command == Command::kNone || (command == Command::kWait && WaitMsOf(line) == 0);
 }
 
-// The command words, and the commonest line of those that do nothing
-// (followed by a space or its end: nothing after its first argument
-// counts).
-constexpr IdleLines kIdleLines = {{{'t', 'o', 'n', 'e'}, {'w', 'a', 'i', 't'}}, {'w', 'a', 'i', 't', ' ', '0'}, &IsIdleLine};
+// The command words; WAIT second, for the pauses of no time.
+constexpr IdleLines kIdleLines = {{{'t', 'o', 'n', 'e'}, {'w', 'a', 'i', 't'}}, &IsIdleLine};
 
 }  // namespace
 

@@ -164,64 +164,101 @@ inline uint16_t Previous(const uint64_t* marks, uint16_t from, uint16_t below) {
   }
 }
 
-// One bit for each byte of a chunk (or of its first `count` bytes) that
-// is the letter `a` or `b` in either case (both given in lower case).
-inline uint64_t MarkInitials(const uint8_t* bytes, uint32_t count, uint8_t a, uint8_t b) {
-  constexpr uint8_t kCaseBit = 0x20;
-  uint64_t marks = 0;
+// The bytes of a chunk that the first bytes of a line are told by, one
+// bit each in the layout of Mark: the letters `a` and `b` in either case
+// (given in lower case), spaces and zero digits.
+struct ChunkBytes {
+  uint64_t as, bs, spaces, zeros;
+};
+
+constexpr uint8_t kCaseBit = 0x20;
+
+// For a chunk, or its first `count` bytes; the other bits clear.
+inline ChunkBytes SortChunk(const uint8_t* bytes, uint32_t count, uint8_t a, uint8_t b) {
+  ChunkBytes sorted{0, 0, 0, 0};
   uint32_t i = 0;
   for (; count - i >= 8 && i < 64; i += 8) {
     uint64_t eight;
     __builtin_memcpy(&eight, bytes + i, 8);
     uint64_t lower = eight | kOnes * kCaseBit;
-    marks |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(lower, a) | EqualHighBits(lower, b))) << i;
+    sorted.as |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(lower, a))) << i;
+    sorted.bs |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(lower, b))) << i;
+    sorted.spaces |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(eight, ' '))) << i;
+    sorted.zeros |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(eight, '0'))) << i;
   }
   for (; i < count && i < 64; ++i) {
-    uint8_t lower = static_cast<uint8_t>(bytes[i] | kCaseBit);
-    if (lower == a || lower == b) marks |= uint64_t{1} << i;
+    uint8_t c = bytes[i], lower = static_cast<uint8_t>(c | kCaseBit);
+    uint64_t bit = uint64_t{1} << i;
+    if (lower == a) sorted.as |= bit;
+    if (lower == b) sorted.bs |= bit;
+    if (c == ' ') sorted.spaces |= bit;
+    if (c == '0') sorted.zeros |= bit;
   }
-  return marks;
+  return sorted;
 }
 
 #ifdef __SSE2__
-inline uint64_t InitialsOfSixteen(const uint8_t* bytes, Sixteen a, Sixteen b) {
-  Sixteen lower;
-  __builtin_memcpy(&lower, bytes, 16);
-  lower |= Spread(0x20);
-  return static_cast<uint16_t>(__builtin_ia32_pmovmskb128((lower == a) | (lower == b)));
+inline uint64_t BitsOf(Sixteen hits) { return static_cast<uint16_t>(__builtin_ia32_pmovmskb128(hits)); }
+
+// The sixteen bytes at `bytes`, and in lower case where they are letters
+// (and with 0x20 set elsewhere).
+struct SixteenBytes {
+  Sixteen bytes, lower;
+};
+
+inline SixteenBytes LoadSixteen(const uint8_t* bytes) {
+  SixteenBytes loaded;
+  __builtin_memcpy(&loaded.bytes, bytes, 16);
+  loaded.lower = loaded.bytes | Spread(kCaseBit);
+  return loaded;
 }
 
-inline uint64_t MarkWholeInitials(const uint8_t* bytes, Sixteen a, Sixteen b) {
-  return InitialsOfSixteen(bytes, a, b) | InitialsOfSixteen(bytes + 16, a, b) << 16 |
-         InitialsOfSixteen(bytes + 32, a, b) << 32 | InitialsOfSixteen(bytes + 48, a, b) << 48;
+// Written out, one sixteen at a time: a loop of four costs a shift by a
+// count for each of them.
+inline ChunkBytes SortWholeChunk(const uint8_t* bytes, Sixteen a, Sixteen b) {
+  SixteenBytes s0 = LoadSixteen(bytes), s1 = LoadSixteen(bytes + 16), s2 = LoadSixteen(bytes + 32),
+               s3 = LoadSixteen(bytes + 48);
+  ChunkBytes sorted;
+  sorted.as = BitsOf(s0.lower == a) | BitsOf(s1.lower == a) << 16 | BitsOf(s2.lower == a) << 32 |
+              BitsOf(s3.lower == a) << 48;
+  sorted.bs = BitsOf(s0.lower == b) | BitsOf(s1.lower == b) << 16 | BitsOf(s2.lower == b) << 32 |
+              BitsOf(s3.lower == b) << 48;
+  const Sixteen spaces = Spread(' '), zeros = Spread('0');
+  sorted.spaces = BitsOf(s0.bytes == spaces) | BitsOf(s1.bytes == spaces) << 16 | BitsOf(s2.bytes == spaces) << 32 |
+                  BitsOf(s3.bytes == spaces) << 48;
+  sorted.zeros = BitsOf(s0.bytes == zeros) | BitsOf(s1.bytes == zeros) << 16 | BitsOf(s2.bytes == zeros) << 32 |
+                 BitsOf(s3.bytes == zeros) << 48;
+  return sorted;
+}
+
+inline uint64_t WholeChunkInitials(const uint8_t* bytes, Sixteen a, Sixteen b) {
+  SixteenBytes s0 = LoadSixteen(bytes), s1 = LoadSixteen(bytes + 16), s2 = LoadSixteen(bytes + 32),
+               s3 = LoadSixteen(bytes + 48);
+  return BitsOf((s0.lower == a) | (s0.lower == b)) | BitsOf((s1.lower == a) | (s1.lower == b)) << 16 |
+         BitsOf((s2.lower == a) | (s2.lower == b)) << 32 | BitsOf((s3.lower == a) | (s3.lower == b)) << 48;
 }
 #endif
 
-// Sets starts[0, MarkWords(count)) in the layout of Mark for the bytes of
-// bytes[0, count) that are `a` or `b` (lower case letters, matched in
-// either case) and stand one or two bytes after a line end, by the marks
-// of the block, `ends`. A line begins after a CR, or after the LF that
-// follows a CR: every line that begins with one of the letters is
-// marked, and so is such a letter that is the second of a line after its
-// first byte, which the caller tells apart by that byte. The first byte
-// has no line end before it in the block and is never marked.
-inline void MarkStarts(const uint8_t* bytes, uint16_t count, const uint64_t* ends, uint8_t a, uint8_t b,
-                       uint64_t* starts) {
-  uint64_t carry = 0;  // the line ends in the last two bytes of the chunk before
-  uint32_t base = 0;
+// SortChunk for chunk `k` of bytes[0, count); SSE2 for a whole one.
+inline ChunkBytes SortChunkAt(const uint8_t* bytes, uint16_t count, uint16_t k, uint8_t a, uint8_t b) {
+  uint32_t base = k * 64u;
+  if (base >= count) return ChunkBytes{0, 0, 0, 0};
 #ifdef __SSE2__
-  const Sixteen as = Spread(a), bs = Spread(b);
-  for (; count - base >= 64; base += 64) {
-    uint64_t end_bits = ends[base / 64];
-    starts[base / 64] = MarkWholeInitials(bytes + base, as, bs) & (end_bits << 1 | end_bits << 2 | carry);
-    carry = end_bits >> 63 | end_bits >> 62;
-  }
+  if (count - base >= 64) return SortWholeChunk(bytes + base, Spread(a), Spread(b));
 #endif
-  for (; base < count; base += 64) {
-    uint64_t end_bits = ends[base / 64];
-    starts[base / 64] = MarkInitials(bytes + base, count - base, a, b) & (end_bits << 1 | end_bits << 2 | carry);
-    carry = end_bits >> 63 | end_bits >> 62;
-  }
+  return SortChunk(bytes + base, count - base, a, b);
+}
+
+// The letters of chunk `k` alone, `a` and `b` together: as much as most
+// chunks need.
+inline uint64_t InitialsAt(const uint8_t* bytes, uint16_t count, uint16_t k, uint8_t a, uint8_t b) {
+  uint32_t base = k * 64u;
+  if (base >= count) return 0;
+#ifdef __SSE2__
+  if (count - base >= 64) return WholeChunkInitials(bytes + base, Spread(a), Spread(b));
+#endif
+  ChunkBytes sorted = SortChunk(bytes + base, count - base, a, b);
+  return sorted.as | sorted.bs;
 }
 
 }  // namespace line_end

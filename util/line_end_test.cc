@@ -5,6 +5,7 @@
 #include <cstring>
 #include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -79,35 +80,42 @@ TEST(LineEnd, AFullBlockOfTheLargestSize) {
   EXPECT_EQ(line_end::Next(marks.data(), 65535, 65535), 65535);
 }
 
-// Where the first Ctrl-Z stands, the marks of the initials one or two
-// bytes after a line end, and the backward search, against a byte-by-byte
-// look over blocks of every length from
-// every alignment, with CR, LF, CR LF and Ctrl-Z falling on every place
-// of a chunk and across chunks.
-TEST(LineEnd, StartsAndBackwardSearchesAgreeWithTheBytes) {
-  const uint8_t alphabet[] = {0x0D, 0x0A, 0x1A, 't', 'T', 'w', 'W', 'x', 0x54 ^ 0x80, 0x14, 0x0D, 0x0A, 'a'};
+// Where the first Ctrl-Z stands, the bytes that the first bytes of a line
+// are told by (a letter in either case, spaces, zeros), and the backward
+// search, against a byte-by-byte look over blocks of every length from
+// every alignment, with line ends falling on every place of a chunk and
+// across chunks.
+TEST(LineEnd, CtrlZSortedBytesAndBackwardSearchesAgreeWithTheBytes) {
+  const uint8_t alphabet[] = {0x0D, 0x1A, 't', 'W', ' ', '0', 'T', 'w', 0x0A, 0x54 ^ 0x80, 0x14, 0x00, 0x10, 'a'};
   std::mt19937 random(77);
   for (int round = 0; round < 3; ++round) {
     for (size_t align = 0; align < 8; ++align) {
       for (uint16_t count = 0; count <= 200; ++count) {
         std::vector<uint8_t> storage(align + count + 64, 't');
         uint8_t* bytes = storage.data() + align;
-        for (uint16_t i = 0; i < count; ++i) bytes[i] = alphabet[random() % (round == 0 ? 4 : std::size(alphabet))];
+        for (uint16_t i = 0; i < count; ++i) {
+          bytes[i] = alphabet[random() % (round == 0 ? 6 : round == 1 ? 4 : std::size(alphabet))];
+        }
         uint16_t words = line_end::MarkWords(count);
-        std::vector<uint64_t> ends(words + 1), starts(words + 1, ~uint64_t{0});
+        std::vector<uint64_t> ends(words + 1);
         uint16_t first_ctrl_z = line_end::Mark(bytes, count, ends.data());
-        line_end::MarkStarts(bytes, count, ends.data(), 't', 'w', starts.data());
         uint16_t want_ctrl_z = 0;
         while (want_ctrl_z < count && bytes[want_ctrl_z] != line_end::kCtrlZ) ++want_ctrl_z;
         ASSERT_EQ(first_ctrl_z, want_ctrl_z) << round << " " << align << " " << count;
-        for (uint32_t i = 0; i < words * 64u; ++i) {
-          bool after_end = i >= 1 && i < count && IsEnd(bytes[i - 1]);
-          bool two_after_end = i >= 2 && i < count && IsEnd(bytes[i - 2]);
-          uint8_t lower = i < count ? static_cast<uint8_t>(bytes[i] | 0x20) : 0;
-          bool want = (after_end || two_after_end) && (lower == 't' || lower == 'w');
-          ASSERT_EQ(((starts[i / 64] >> (i % 64)) & 1) != 0, want) << round << " " << align << " " << count << " " << i;
+        for (uint16_t k = 0; k <= words; ++k) {
+          line_end::ChunkBytes sorted = line_end::SortChunkAt(bytes, count, k, 't', 'w');
+          for (uint32_t bit = 0; bit < 64; ++bit) {
+            uint32_t i = k * 64u + bit;
+            uint8_t c = i < count ? bytes[i] : 0;
+            uint8_t lower = static_cast<uint8_t>(c | 0x20);
+            std::string where = std::to_string(round) + " " + std::to_string(align) + " " + std::to_string(count) +
+                                " " + std::to_string(i);
+            ASSERT_EQ((sorted.as >> bit) & 1, i < count && lower == 't' ? 1u : 0u) << where;
+            ASSERT_EQ((sorted.bs >> bit) & 1, i < count && lower == 'w' ? 1u : 0u) << where;
+            ASSERT_EQ((sorted.spaces >> bit) & 1, i < count && c == ' ' ? 1u : 0u) << where;
+            ASSERT_EQ((sorted.zeros >> bit) & 1, i < count && c == '0' ? 1u : 0u) << where;
+          }
         }
-        EXPECT_EQ(starts[words], ~uint64_t{0}) << "wrote past its words";
         for (uint16_t from = 0; from <= count; from = static_cast<uint16_t>(from + 1 + from / 16)) {
           for (uint16_t below = from; below <= count; ++below) {
             uint16_t want = below;

@@ -96,8 +96,8 @@ void GatherLine() {
   }
 }
 
-// The first four bytes of `bytes` (of a word read from memory) in lower
-// case where they are letters; the rest as they are.
+// The four bytes of `bytes` (of a word read from memory) in lower case
+// where they are letters.
 inline uint64_t FoldWord(uint64_t bytes) { return bytes | 0x20202020u; }
 
 uint64_t WordOf(const char* chars, uint16_t count) {
@@ -128,38 +128,59 @@ bool IsIdle(const IdleLines& lines, const TextLine& line) {
   if (line.length < 4 || (line.length > 4 && line.chars[4] != ' ')) return true;
   uint64_t first = FoldWord(WordOf(line.chars, 4));
   if (first != WordOf(lines.words[0], 4) && first != WordOf(lines.words[1], 4)) return true;
-  if (line.length >= 6 && (line.length == 6 || line.chars[6] == ' ') &&
-      FoldWord(WordOf(line.chars, 6)) == WordOf(lines.form, 6)) {
-    return true;
+  if (first == WordOf(lines.words[1], 4) && line.length >= 6 && line.chars[5] == '0' &&
+      (line.length == 6 || line.chars[6] == ' ')) {
+    return true;  // a pause of no time
   }
   return lines.idle(line);
 }
 
+// The bits of chunk `k` that stand for bytes beyond the block, which are
+// not known yet.
+uint64_t BeyondBlock(uint16_t k) {
+  uint32_t base = k * 64u;
+  if (base >= block_used) return ~uint64_t{0};
+  return block_used - base >= 64 ? 0 : ~uint64_t{0} << (block_used - base);
+}
+
+// The bits of a chunk moved down by `j`, so that bit p stands for byte
+// p + j, which may lie in the next chunk.
+inline uint64_t Ahead(uint64_t here, uint64_t next, unsigned j) { return here >> j | next << (64 - j); }
+
 // Marks the lines of the block that begin with the first letter of a
-// command word and that their first eight bytes leave undecided: the
-// others are idle by the rules of IdleLines. A line whose eight bytes do
-// not all lie in the block stays marked.
+// command word and that their first seven bytes leave undecided; the
+// others are idle by the rules of IdleLines: a line whose fifth byte is
+// there and is neither a space nor a line end is no command, and one that
+// begins with the second word's letter and has " 0" and a space or a line
+// end from its fifth byte on is either no command or a pause of no time
+// (a line too short to be a command is no command, whatever follows it).
+// Chunk by chunk, with the bytes of the next one at hand.
 void MarkUndecidedLines(const IdleLines& lines) {
-  line_end::MarkStarts(block, block_used, end_marks, static_cast<uint8_t>(lines.words[0][0]),
-                       static_cast<uint8_t>(lines.words[1][0]), start_marks);
-  const uint64_t word0 = WordOf(lines.words[0], 4), word1 = WordOf(lines.words[1], 4);
-  const uint64_t form = WordOf(lines.form, 6);
-  constexpr uint64_t kFour = 0xFFFFFFFFu, kSix = 0xFFFFFFFFFFFFu;
-  for (uint16_t w = 0; w < line_end::MarkWords(block_used); ++w) {
-    uint64_t kept = start_marks[w];
-    for (uint64_t bits = kept; bits != 0; bits &= bits - 1) {
-      uint16_t at = static_cast<uint16_t>(w * 64 + line_end::LowestBit(bits));
-      uint64_t eight;
-      __builtin_memcpy(&eight, block + at, 8);
-      uint64_t folded = FoldWord(eight);
-      uint8_t fifth = static_cast<uint8_t>(eight >> 32), seventh = static_cast<uint8_t>(eight >> 48);
-      bool command = ((folded & kFour) == word0 || (folded & kFour) == word1) &&
-                     (fifth == ' ' || fifth == line_end::kCr || fifth == kCtrlZ);
-      bool idle_form = (folded & kSix) == form && (seventh == ' ' || seventh == line_end::kCr);
-      bool decided = block_used - at >= 8 && (!command || idle_form);
-      kept &= ~(static_cast<uint64_t>(decided) << (at % 64));
+  const uint8_t a = static_cast<uint8_t>(lines.words[0][0]), b = static_cast<uint8_t>(lines.words[1][0]);
+  const uint16_t chunks = line_end::MarkWords(block_used);
+  line_end::ChunkBytes next{0, 0, 0, 0};
+  uint16_t next_sorted = 0xFFFF;  // the chunk that `next` holds
+  uint64_t carry = 0;             // line ends in the last two bytes of the chunk before
+  for (uint16_t k = 0; k < chunks; ++k) {
+    uint64_t ends = end_marks[k];
+    // An initial one or two bytes after a line end: every line that begins
+    // with one, and letters second on a line, which BeginsLine tells.
+    uint64_t initials = line_end::InitialsAt(block, block_used, k, a, b) & (ends << 1 | ends << 2 | carry);
+    carry = ends >> 63 | ends >> 62;
+    if (initials == 0) {
+      start_marks[k] = 0;
+      continue;
     }
-    start_marks[w] = kept;
+    uint16_t k1 = static_cast<uint16_t>(k + 1);
+    line_end::ChunkBytes here = next_sorted == k ? next : line_end::SortChunkAt(block, block_used, k, a, b);
+    next = line_end::SortChunkAt(block, block_used, k1, a, b);
+    next_sorted = k1;
+    uint64_t next_ends = k1 < chunks ? end_marks[k1] : 0;
+    uint64_t gap_or_end = here.spaces | ends, next_gap_or_end = next.spaces | next_ends;
+    uint64_t plain_fifth = ~Ahead(gap_or_end | BeyondBlock(k), next_gap_or_end | BeyondBlock(k1), 4);
+    uint64_t zero_pause = here.bs & Ahead(here.spaces, next.spaces, 4) & Ahead(here.zeros, next.zeros, 5) &
+                          Ahead(gap_or_end, next_gap_or_end, 6);
+    start_marks[k] = initials & ~(plain_fifth | zero_pause);
   }
 }
 

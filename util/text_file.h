@@ -31,12 +31,12 @@ TextLine NextTextLine();
 // - a line is a command only when it begins with one of two four-letter
 //   `words`, in either case, followed by a space or the line's end; every
 //   other line is idle;
-// - a line that begins with `form` (a command word in either case, then
-//   the rest as it stands), followed by a space or the line's end, is idle;
+// - a line of the second word with a first argument of 0 is idle: the
+//   word, a space, "0", then a space or the line's end (a pause of no
+//   time);
 // - of the other command lines, those for which `idle` is true.
 struct IdleLines {
   char words[2][4];  // lower case
-  char form[6];
   bool (*idle)(const TextLine& line);
 };
 

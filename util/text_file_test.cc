@@ -135,7 +135,7 @@ namespace {
 // either case, then a space or the end), WAIT 0 lines (then a space or the
 // end), and command lines with a ";" after the word and its space.
 bool AskedIdle(const TextLine& line) { return line.length >= 6 && line.chars[5] == ';'; }
-constexpr IdleLines kIdle = {{{'t', 'o', 'n', 'e'}, {'w', 'a', 'i', 't'}}, {'w', 'a', 'i', 't', ' ', '0'}, &AskedIdle};
+constexpr IdleLines kIdle = {{{'t', 'o', 'n', 'e'}, {'w', 'a', 'i', 't'}}, &AskedIdle};
 bool Idle(const TextLine& line) {
   std::string text(line.chars, line.length);
   auto begins = [&](const std::string& with) {
