@@ -152,7 +152,7 @@ TEST(TunePlayer, FileLevelRulesReachTheSpeaker) {
 // lines at and beyond 255 characters, every line end, and a Ctrl-Z.
 TEST(TunePlayer, BulkReadingPlaysAsLineAtATime) {
   const std::string pieces[] = {
-      "TONE 440 1", "tone 262 0", "WAIT 1", "WAIT 0", "wait 0", "Wait 0 ; rest", "WAIT 00", "WAIT  0", "WAIT 0x",
+      "TONE 440 1", "tone 262 0", "TONE 0 5", "Tone 0", "WAIT 1", "WAIT 0", "wait 0", "Wait 0 ; rest", "WAIT 00", "WAIT  0", "WAIT 0x",
       "WAIT $0", "WAIT -32768", "WAIT", "wait;", "TONES 440 10", "TONE440 1", "TONE", "TON", "W", "; a comment", "",
       "   ", " TONE 440 1", "\x14" "ONE 440 1", "\x17" "AIT 1", "WAIT\t1", "\n", "\r", "\r\n", "\r\n", "\r\n", "\r\n",
       "\r\n", "\r\n\n", "\r\r\n", std::string(255, ' '), "; " + std::string(300, 'x'),

@@ -218,7 +218,7 @@ TEST(TextFile, PassingIdleLinesChangesNothingButTheSteps) {
 // edge, lines at and beyond 255 characters and a Ctrl-Z now and then.
 TEST(TextFile, PassingIdleLinesInRandomFiles) {
   const std::string pieces[] = {
-      "TONE 1 1", "tone ;", "Tone", "TONES", "TON", "T", "t", "tonE  2", "WAIT 0", "wait 0", "Wait 0 ;x", "WAIT 00",
+      "TONE 1 1", "TONE 0 1", "tone 0", "tone ;", "Tone", "TONES", "TON", "T", "t", "tonE  2", "WAIT 0", "wait 0", "Wait 0 ;x", "WAIT 00",
       "WAIT 0x", "WAIT  0", "WAIT", "wait ;", "W", "WAIT 0\n", std::string("WAIT\0 1", 7), "\x14" "ONE 1", "\x17" "ait 0", "A", "x", ";",
       " ", "  t", "\x0c", "\x8d", "\xf4", "\n",
       "\r", "\r", "\r\n", "\r\n", "\r\n", "\r\n\n", "\r\r\n", "\nT",
