@@ -231,12 +231,6 @@ inline ChunkBytes SortWholeChunk(const uint8_t* bytes, Sixteen a, Sixteen b) {
   return sorted;
 }
 
-inline uint64_t WholeChunkInitials(const uint8_t* bytes, Sixteen a, Sixteen b) {
-  SixteenBytes s0 = LoadSixteen(bytes), s1 = LoadSixteen(bytes + 16), s2 = LoadSixteen(bytes + 32),
-               s3 = LoadSixteen(bytes + 48);
-  return BitsOf((s0.lower == a) | (s0.lower == b)) | BitsOf((s1.lower == a) | (s1.lower == b)) << 16 |
-         BitsOf((s2.lower == a) | (s2.lower == b)) << 32 | BitsOf((s3.lower == a) | (s3.lower == b)) << 48;
-}
 #endif
 
 // SortChunk for chunk `k` of bytes[0, count); SSE2 for a whole one.
@@ -249,16 +243,43 @@ inline ChunkBytes SortChunkAt(const uint8_t* bytes, uint16_t count, uint16_t k, 
   return SortChunk(bytes + base, count - base, a, b);
 }
 
-// The letters of chunk `k` alone, `a` and `b` together: as much as most
-// chunks need.
-inline uint64_t InitialsAt(const uint8_t* bytes, uint16_t count, uint16_t k, uint8_t a, uint8_t b) {
-  uint32_t base = k * 64u;
-  if (base >= count) return 0;
 #ifdef __SSE2__
-  if (count - base >= 64) return WholeChunkInitials(bytes + base, Spread(a), Spread(b));
-#endif
-  ChunkBytes sorted = SortChunk(bytes + base, count - base, a, b);
-  return sorted.as | sorted.bs;
+// The bytes of the sixteen at `bytes` that are `a` or `b` in either case
+// (given in lower case) and that the bytes after them leave undecided as
+// the first of a command line: the fifth byte from them on is a space or
+// a line end, and they are not `b` with " 0" and then a space or a line
+// end from the fifth on. Reads bytes[0, 22).
+inline uint64_t UndecidedSixteen(const uint8_t* bytes, Sixteen a, Sixteen b) {
+  Sixteen first, fifth, sixth, seventh;
+  __builtin_memcpy(&first, bytes, 16);
+  __builtin_memcpy(&fifth, bytes + 4, 16);
+  __builtin_memcpy(&sixth, bytes + 5, 16);
+  __builtin_memcpy(&seventh, bytes + 6, 16);
+  Sixteen lower = first | Spread(kCaseBit);
+  Sixteen is_b = lower == b;
+  Sixteen space = fifth == Spread(' ');
+  Sixteen gap_or_end = space | (fifth == Spread(kCr)) | (fifth == Spread(kCtrlZ));
+  Sixteen zero_pause = is_b & space & (sixth == Spread('0')) &
+                       ((seventh == Spread(' ')) | (seventh == Spread(kCr)) | (seventh == Spread(kCtrlZ)));
+  return BitsOf(((lower == a) | is_b) & gap_or_end & ~zero_pause);
 }
+
+// The bytes of the 64 at `bytes` that are `a` or `b` in either case: as
+// much as most chunks need.
+inline uint64_t InitialsOfChunk(const uint8_t* bytes, uint8_t a, uint8_t b) {
+  const Sixteen as = Spread(a), bs = Spread(b);
+  SixteenBytes s0 = LoadSixteen(bytes), s1 = LoadSixteen(bytes + 16), s2 = LoadSixteen(bytes + 32),
+               s3 = LoadSixteen(bytes + 48);
+  return BitsOf((s0.lower == as) | (s0.lower == bs)) | BitsOf((s1.lower == as) | (s1.lower == bs)) << 16 |
+         BitsOf((s2.lower == as) | (s2.lower == bs)) << 32 | BitsOf((s3.lower == as) | (s3.lower == bs)) << 48;
+}
+
+// UndecidedSixteen for the 64 bytes at `bytes`; reads bytes[0, 70).
+inline uint64_t UndecidedChunk(const uint8_t* bytes, uint8_t a, uint8_t b) {
+  const Sixteen as = Spread(a), bs = Spread(b);
+  return UndecidedSixteen(bytes, as, bs) | UndecidedSixteen(bytes + 16, as, bs) << 16 |
+         UndecidedSixteen(bytes + 32, as, bs) << 32 | UndecidedSixteen(bytes + 48, as, bs) << 48;
+}
+#endif
 
 }  // namespace line_end

@@ -147,40 +147,47 @@ uint64_t BeyondBlock(uint16_t k) {
 // p + j, which may lie in the next chunk.
 inline uint64_t Ahead(uint64_t here, uint64_t next, unsigned j) { return here >> j | next << (64 - j); }
 
+// The initials of chunk `k` that the bytes after them leave undecided:
+// one whose fifth byte from it is there and is neither a space nor a line
+// end begins no command, and the second word's letter with " 0" and a
+// space or a line end from the fifth byte on begins either no command or
+// a pause of no time (a line too short to be a command is no command,
+// whatever follows it). Byte by byte in bits, for the chunks whose bytes
+// after them are not all there, and where there is no SSE2.
+uint64_t UndecidedInitials(uint16_t k, uint8_t a, uint8_t b) {
+  uint16_t k1 = static_cast<uint16_t>(k + 1);
+  line_end::ChunkBytes here = line_end::SortChunkAt(block, block_used, k, a, b);
+  line_end::ChunkBytes next = line_end::SortChunkAt(block, block_used, k1, a, b);
+  uint64_t next_ends = k1 < line_end::MarkWords(block_used) ? end_marks[k1] : 0;
+  uint64_t gap_or_end = here.spaces | end_marks[k], next_gap_or_end = next.spaces | next_ends;
+  uint64_t plain_fifth = ~Ahead(gap_or_end | BeyondBlock(k), next_gap_or_end | BeyondBlock(k1), 4);
+  uint64_t zero_pause = here.bs & Ahead(here.spaces, next.spaces, 4) & Ahead(here.zeros, next.zeros, 5) &
+                        Ahead(gap_or_end, next_gap_or_end, 6);
+  return (here.as | here.bs) & ~(plain_fifth | zero_pause);
+}
+
 // Marks the lines of the block that begin with the first letter of a
 // command word and that their first seven bytes leave undecided; the
-// others are idle by the rules of IdleLines: a line whose fifth byte is
-// there and is neither a space nor a line end is no command, and one that
-// begins with the second word's letter and has " 0" and a space or a line
-// end from its fifth byte on is either no command or a pause of no time
-// (a line too short to be a command is no command, whatever follows it).
-// Chunk by chunk, with the bytes of the next one at hand.
+// others are idle by the rules of IdleLines.
 void MarkUndecidedLines(const IdleLines& lines) {
   const uint8_t a = static_cast<uint8_t>(lines.words[0][0]), b = static_cast<uint8_t>(lines.words[1][0]);
   const uint16_t chunks = line_end::MarkWords(block_used);
-  line_end::ChunkBytes next{0, 0, 0, 0};
-  uint16_t next_sorted = 0xFFFF;  // the chunk that `next` holds
-  uint64_t carry = 0;             // line ends in the last two bytes of the chunk before
+  uint64_t carry = 0;  // line ends in the last two bytes of the chunk before
   for (uint16_t k = 0; k < chunks; ++k) {
     uint64_t ends = end_marks[k];
     // An initial one or two bytes after a line end: every line that begins
     // with one, and letters second on a line, which BeginsLine tells.
-    uint64_t initials = line_end::InitialsAt(block, block_used, k, a, b) & (ends << 1 | ends << 2 | carry);
+    uint64_t after_end = ends << 1 | ends << 2 | carry;
     carry = ends >> 63 | ends >> 62;
-    if (initials == 0) {
-      start_marks[k] = 0;
+#ifdef __SSE2__
+    if (k * 64u + 70u <= block_used) {
+      // Most chunks have no initial after a line end; the rest are sorted.
+      bool any = after_end != 0 && (line_end::InitialsOfChunk(block + k * 64u, a, b) & after_end) != 0;
+      start_marks[k] = any ? line_end::UndecidedChunk(block + k * 64u, a, b) & after_end : 0;
       continue;
     }
-    uint16_t k1 = static_cast<uint16_t>(k + 1);
-    line_end::ChunkBytes here = next_sorted == k ? next : line_end::SortChunkAt(block, block_used, k, a, b);
-    next = line_end::SortChunkAt(block, block_used, k1, a, b);
-    next_sorted = k1;
-    uint64_t next_ends = k1 < chunks ? end_marks[k1] : 0;
-    uint64_t gap_or_end = here.spaces | ends, next_gap_or_end = next.spaces | next_ends;
-    uint64_t plain_fifth = ~Ahead(gap_or_end | BeyondBlock(k), next_gap_or_end | BeyondBlock(k1), 4);
-    uint64_t zero_pause = here.bs & Ahead(here.spaces, next.spaces, 4) & Ahead(here.zeros, next.zeros, 5) &
-                          Ahead(gap_or_end, next_gap_or_end, 6);
-    start_marks[k] = initials & ~(plain_fifth | zero_pause);
+#endif
+    start_marks[k] = UndecidedInitials(k, a, b) & after_end;
   }
 }
 
