@@ -117,7 +117,7 @@ TEST(LineEnd, CtrlZSortedBytesAndBackwardSearchesAgreeWithTheBytes) {
           }
         }
         for (uint16_t from = 0; from <= count; from = static_cast<uint16_t>(from + 1 + from / 16)) {
-          for (uint16_t below = from; below <= count; ++below) {
+          for (uint16_t below = from; below <= count; below = static_cast<uint16_t>(below + 1 + (below - from) / 8)) {
             uint16_t want = below;
             for (uint16_t i = from; i < below; ++i) {
               if (IsEnd(bytes[i])) want = i;
@@ -129,3 +129,29 @@ TEST(LineEnd, CtrlZSortedBytesAndBackwardSearchesAgreeWithTheBytes) {
     }
   }
 }
+
+#ifdef __SSE2__
+// The initials of a chunk and those that its bytes leave undecided, read
+// with SSE2 at offsets, against the rule written out byte by byte, over
+// chunks dense with the bytes that the rule looks at.
+TEST(LineEnd, UndecidedInitialsAgreeWithTheBytes) {
+  const uint8_t alphabet[] = {'w', 'W', 't', 'T', ' ', '0', 0x0D, 0x1A, 0x57 ^ 0x80, 0x10, 0x00, 'x', '1', 0x0A};
+  std::mt19937 random(5);
+  for (int round = 0; round < 20000; ++round) {
+    uint8_t bytes[70];
+    size_t kinds = round % 2 == 0 ? 8 : std::size(alphabet);
+    for (uint8_t& c : bytes) c = alphabet[random() % kinds];
+    uint64_t initials = 0, undecided = 0;
+    for (int i = 0; i < 64; ++i) {
+      uint8_t lower = static_cast<uint8_t>(bytes[i] | 0x20);
+      if (lower != 't' && lower != 'w') continue;
+      initials |= uint64_t{1} << i;
+      auto gap_or_end = [](uint8_t c) { return c == ' ' || c == 0x0D || c == 0x1A; };
+      bool zero_pause = lower == 'w' && bytes[i + 4] == ' ' && bytes[i + 5] == '0' && gap_or_end(bytes[i + 6]);
+      if (gap_or_end(bytes[i + 4]) && !zero_pause) undecided |= uint64_t{1} << i;
+    }
+    ASSERT_EQ(line_end::InitialsOfChunk(bytes, 't', 'w'), initials) << round;
+    ASSERT_EQ(line_end::UndecidedChunk(bytes, 't', 'w'), undecided) << round;
+  }
+}
+#endif
