@@ -244,24 +244,22 @@ inline ChunkBytes SortChunkAt(const uint8_t* bytes, uint16_t count, uint16_t k, 
 }
 
 #ifdef __SSE2__
-// The bytes of the sixteen at `bytes` that are `a` or `b` in either case
-// (given in lower case) and that the bytes after them leave undecided as
-// the first of a command line: the fifth byte from them on is a space or
-// a line end, and they are not `b` with " 0" and then a space or a line
-// end from the fifth on. Reads bytes[0, 22).
-inline uint64_t UndecidedSixteen(const uint8_t* bytes, Sixteen a, Sixteen b) {
+// The bytes of the sixteen at `bytes` that, if they are an initial, leave
+// the line they begin undecided: the fifth byte from them on is a space or
+// a CR, and they are not `b` (either case, given in lower case) with " 0"
+// and then a space or a CR from the fifth byte on. A Ctrl-Z there decides
+// nothing: the line that it ends is never passed over in bulk. Reads
+// bytes[0, 22).
+inline uint64_t OpenSixteen(const uint8_t* bytes, Sixteen b) {
   Sixteen first, fifth, sixth, seventh;
   __builtin_memcpy(&first, bytes, 16);
   __builtin_memcpy(&fifth, bytes + 4, 16);
   __builtin_memcpy(&sixth, bytes + 5, 16);
   __builtin_memcpy(&seventh, bytes + 6, 16);
-  Sixteen lower = first | Spread(kCaseBit);
-  Sixteen is_b = lower == b;
   Sixteen space = fifth == Spread(' ');
-  Sixteen gap_or_end = space | (fifth == Spread(kCr)) | (fifth == Spread(kCtrlZ));
-  Sixteen zero_pause = is_b & space & (sixth == Spread('0')) &
-                       ((seventh == Spread(' ')) | (seventh == Spread(kCr)) | (seventh == Spread(kCtrlZ)));
-  return BitsOf(((lower == a) | is_b) & gap_or_end & ~zero_pause);
+  Sixteen zero_pause = ((first | Spread(kCaseBit)) == b) & space & (sixth == Spread('0')) &
+                       ((seventh == Spread(' ')) | (seventh == Spread(kCr)));
+  return BitsOf((space | (fifth == Spread(kCr))) & ~zero_pause);
 }
 
 // The bytes of the 64 at `bytes` that are `a` or `b` in either case: as
@@ -274,11 +272,13 @@ inline uint64_t InitialsOfChunk(const uint8_t* bytes, uint8_t a, uint8_t b) {
          BitsOf((s2.lower == as) | (s2.lower == bs)) << 32 | BitsOf((s3.lower == as) | (s3.lower == bs)) << 48;
 }
 
-// UndecidedSixteen for the 64 bytes at `bytes`; reads bytes[0, 70).
-inline uint64_t UndecidedChunk(const uint8_t* bytes, uint8_t a, uint8_t b) {
-  const Sixteen as = Spread(a), bs = Spread(b);
-  return UndecidedSixteen(bytes, as, bs) | UndecidedSixteen(bytes + 16, as, bs) << 16 |
-         UndecidedSixteen(bytes + 32, as, bs) << 32 | UndecidedSixteen(bytes + 48, as, bs) << 48;
+// The initials among the 64 bytes at `bytes` (`initials`, as
+// InitialsOfChunk gives them) that OpenSixteen leaves undecided; reads
+// bytes[0, 70).
+inline uint64_t UndecidedChunk(const uint8_t* bytes, uint64_t initials, uint8_t b) {
+  const Sixteen bs = Spread(b);
+  return initials & (OpenSixteen(bytes, bs) | OpenSixteen(bytes + 16, bs) << 16 | OpenSixteen(bytes + 32, bs) << 32 |
+                     OpenSixteen(bytes + 48, bs) << 48);
 }
 #endif
 

@@ -146,12 +146,12 @@ TEST(LineEnd, UndecidedInitialsAgreeWithTheBytes) {
       uint8_t lower = static_cast<uint8_t>(bytes[i] | 0x20);
       if (lower != 't' && lower != 'w') continue;
       initials |= uint64_t{1} << i;
-      auto gap_or_end = [](uint8_t c) { return c == ' ' || c == 0x0D || c == 0x1A; };
+      auto gap_or_end = [](uint8_t c) { return c == ' ' || c == 0x0D; };
       bool zero_pause = lower == 'w' && bytes[i + 4] == ' ' && bytes[i + 5] == '0' && gap_or_end(bytes[i + 6]);
       if (gap_or_end(bytes[i + 4]) && !zero_pause) undecided |= uint64_t{1} << i;
     }
     ASSERT_EQ(line_end::InitialsOfChunk(bytes, 't', 'w'), initials) << round;
-    ASSERT_EQ(line_end::UndecidedChunk(bytes, 't', 'w'), undecided) << round;
+    ASSERT_EQ(line_end::UndecidedChunk(bytes, initials, 'w'), undecided) << round;
   }
 }
 #endif

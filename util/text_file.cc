@@ -182,8 +182,8 @@ void MarkUndecidedLines(const IdleLines& lines) {
 #ifdef __SSE2__
     if (k * 64u + 70u <= block_used) {
       // Most chunks have no initial after a line end; the rest are sorted.
-      bool any = after_end != 0 && (line_end::InitialsOfChunk(block + k * 64u, a, b) & after_end) != 0;
-      start_marks[k] = any ? line_end::UndecidedChunk(block + k * 64u, a, b) & after_end : 0;
+      uint64_t initials = after_end != 0 ? line_end::InitialsOfChunk(block + k * 64u, a, b) & after_end : 0;
+      start_marks[k] = initials != 0 ? line_end::UndecidedChunk(block + k * 64u, initials, b) : 0;
       continue;
     }
 #endif
