@@ -6,8 +6,7 @@
 #include "app/program_end.h"
 #include "app/tune_total.h"
 #include "platform/platform.h"
-#include "util/extract_word.h"
-#include "util/str_to_int.h"
+#include "util/argument_value.h"
 #include "util/text_file.h"
 
 namespace {
@@ -46,14 +45,14 @@ Command CommandOf(const TextLine& line) {
 // The value of the next argument of a command line. The line begins with
 // its command word, so its words can be read where it lies
 // (util/extract_word.h).
-int16_t NextArgumentValue(const TextLine& line, uint16_t* pos) {
-  return StrToInt(NextArgument(line.chars, line.length, pos));
+int16_t NextArgumentOf(const TextLine& line, uint16_t* pos) {
+  return NextArgumentValue(line.chars, line.length, pos);
 }
 
 // The pause of a WAIT line.
 int16_t WaitMsOf(const TextLine& line) {
   uint16_t pos = 4;  // after the command word
-  return CountToMs(NextArgumentValue(line, &pos));
+  return CountToMs(NextArgumentOf(line, &pos));
 }
 
 // Sounds a TONE line or keeps a WAIT line's pause; any other line does
@@ -62,8 +61,8 @@ void PlayLine() {
   CommandWord = CommandOf(TuneLine);
   if (CommandWord == Command::kTone) {
     uint16_t pos = 4;  // after the command word
-    ToneFrequency = NextArgumentValue(TuneLine, &pos);
-    ToneMs = CountToMs(NextArgumentValue(TuneLine, &pos));
+    ToneFrequency = NextArgumentOf(TuneLine, &pos);
+    ToneMs = CountToMs(NextArgumentOf(TuneLine, &pos));
     TotalMs += ToneMs;
     StartTone(static_cast<uint16_t>(ToneFrequency));
     DelayMs(static_cast<uint16_t>(ToneMs));
@@ -85,6 +84,9 @@ bool IsIdleLine(const TextLine& line) {
   return command == Command::kNone || (command == Command::kWait && WaitMsOf(line) == 0);
 }
 
+// The command words; WAIT second, for the pauses of no time.
+constexpr IdleLines kIdleLines = {{{'t', 'o', 'n', 'e'}, {'w', 'a', 'i', 't'}}, &IsIdleLine};
+
 }  // namespace
 
 void ScanTuneFile(const NameText& name) {
@@ -100,7 +102,7 @@ void ScanTuneFile(const NameText& name) {
     // bulk while they lie in the block read: their steps can neither fail
     // nor wait for anything, so stepping through them one at a time only
     // costs time (util/text_file.h).
-    PassIdleLines(&IsIdleLine);
+    PassIdleLines(kIdleLines);
     bool at_end = TextFileAtEnd();
     CheckStep(kEndOfFileTest);
     if (at_end) break;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
 #include "tests/fake_run/fake_run.h"
 
 using fake::Banner;
@@ -140,6 +143,39 @@ TEST(TunePlayer, FileLevelRulesReachTheSpeaker) {
   EXPECT_EQ(Play(long_line).speaker, (Timeline{{0, 440}, {100, 0}, {100, 880}, {200, 0}}));
   std::string cut = std::string(250, ';') + "\r\n" + "TONE" + std::string(251, ' ') + "440 10\r\n";
   EXPECT_TRUE(Play(cut).speaker.empty());  // the arguments stand beyond the 255 characters
+}
+
+// A tune read a byte at a time is read one line at a time, with nothing
+// passed over in bulk; in larger blocks most of its lines go by in bulk.
+// Both play the same, over random tunes of the line mixes a long tune has:
+// comments, WAIT 0 in its forms, lines of spaces, dense short commands,
+// lines at and beyond 255 characters, every line end, and a Ctrl-Z.
+TEST(TunePlayer, BulkReadingPlaysAsLineAtATime) {
+  const std::string pieces[] = {
+      "TONE 440 1", "tone 262 0", "TONE 0 5", "Tone 0", "WAIT 1", "WAIT 0", "wait 0", "Wait 0 ; rest", "WAIT 00", "WAIT  0", "WAIT 0x",
+      "WAIT $0", "WAIT -32768", "WAIT", "wait;", "TONES 440 10", "TONE440 1", "TONE", "TON", "W", "; a comment", "",
+      "   ", " TONE 440 1", "\x14" "ONE 440 1", "\x17" "AIT 1", "WAIT\t1", "\n", "\r", "\r\n", "\r\n", "\r\n", "\r\n",
+      "\r\n", "\r\n\n", "\r\r\n", std::string(255, ' '), "; " + std::string(300, 'x'),
+      "TONE 880 1" + std::string(250, ' ') + "9", "WAIT 0" + std::string(249, ' ') + "5",
+      "WAIT 1" + std::string(249, ' '), "\x1a",
+  };
+  std::mt19937 random(4242);
+  for (int tune = 0; tune < 150; ++tune) {
+    std::string text;
+    size_t count = 10 + random() % 150;
+    for (size_t i = 0; i < count; ++i) {
+      const std::string& piece = pieces[random() % std::size(pieces)];
+      if (piece == "\x1a" && tune % 4 != 0) continue;
+      text += piece;
+    }
+    fake::Outcome single = Play(text, 1);
+    for (uint16_t block : {7, 64, 65, 300, 4096}) {
+      fake::Outcome out = Play(text, block);
+      ASSERT_EQ(out.speaker, single.speaker) << block << " [" << text << "]";
+      ASSERT_EQ(out.screen, single.screen) << block << " [" << text << "]";
+      ASSERT_EQ(out.end_ms, single.end_ms) << block << " [" << text << "]";
+    }
+  }
 }
 
 TEST(TunePlayer, FailuresOfItsStepsEndTheProgram) {

@@ -113,20 +113,34 @@ void WriteText(const std::string& path, const std::string& text) {
   out << text;
 }
 
-// A tune of lines that sound nothing: comments, WAIT 0, words that are no
-// command.
-void WriteSilentTune(const std::string& path, size_t bytes) {
-  std::string block;
-  const char* lines[] = {
-      "; a comment line, as tune files have them between their phrases\r\n",
-      "WAIT 0\r\n",
-      "wait 0 and some words that are never looked at\r\n",
-      "TONES 440 10\r\n",
-      "\r\n",
-      ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n",
+// A mix of lines that sound nothing, each with its line end, repeated.
+struct LineMix {
+  const char* name;
+  std::vector<std::string> lines;
+};
+
+std::vector<LineMix> SilentMixes() {
+  std::vector<std::string> spaces, long_lines;
+  for (size_t n = 1; n <= 30; ++n) spaces.push_back(std::string(n, ' ') + "\r\n");
+  // Longer than the 255 characters of a line that count.
+  for (size_t n = 0; n < 20; ++n) long_lines.push_back("; " + std::string(253 + 7 * n, 'x') + "\r\n");
+  return {
+      {"comments and WAIT 0 lines (34.2 B a line)",
+       {"; a comment line, as tune files have them between their phrases\r\n", "WAIT 0\r\n",
+        "wait 0 and some words that are never looked at\r\n", "TONES 440 10\r\n", "\r\n",
+        ";;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;;\r\n"}},
+      {"WAIT 0 and comment lines alone (7.5 B)", {"WAIT 0\r\n", "; comment\r\n", "wait 0\r\n", ";\r\n"}},
+      {"dense short lines (12.8 B)",
+       {"WAIT 0\r\n", "TONES 440 10\r\n", "; la la la\r\n", "wait 0 ; rest\r\n", "TONE440 1 2 3\r\n"}},
+      {"lines of 1 to 30 spaces (17.5 B)", spaces},
+      {"lines of 255 to 388 characters (323.5 B)", long_lines},
   };
+}
+
+void WriteTune(const std::string& path, const LineMix& mix, size_t bytes) {
+  std::string block;
   while (block.size() < 64 * 1024) {
-    for (const char* line : lines) block += line;
+    for (const std::string& line : mix.lines) block += line;
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   for (size_t written = 0; written < bytes; written += block.size()) {
@@ -241,43 +255,44 @@ struct Bench {
   int failures = 0;
 };
 
-// Throughput and memory: 100 MB of lines that sound nothing.
+// Throughput and memory: 100 MB of lines that sound nothing, of each
+// mix.
 void Throughput(Bench& bench) {
   const std::string& zundr = bench.zundr;
-  const std::string& dir = bench.dir;
+  const std::string big_path = bench.dir + "/big.txt", small_path = bench.dir + "/small.txt";
   const size_t big = 100u << 20, small = 1u << 20;
-  WriteSilentTune(dir + "/big.txt", big);
-  WriteSilentTune(dir + "/small.txt", small);
-  std::vector<double> ours, wc;
-  Run big_run, small_run;
-  Measure({"/usr/bin/wc", "-l", dir + "/big.txt"});  // into the page cache
-  // Interleaved, so that a busy spell of the machine falls on both; the
-  // medians of eleven runs each.
-  for (int i = 0; i < 11; ++i) {
-    wc.push_back(Measure({"/usr/bin/wc", "-l", dir + "/big.txt"}).wall);
-    big_run = Measure({zundr, dir + "/big.txt"});
-    ours.push_back(big_run.wall);
+  const double mb = static_cast<double>(big) / (1 << 20);
+  std::printf("throughput: 100 MB of lines that sound nothing, median of 11 runs each, against wc -l on the same file;"
+              " memory: largest resident size, median of 5 runs, with a 1 MB and a 100 MB tune\n");
+  for (const LineMix& mix : SilentMixes()) {
+    WriteTune(big_path, mix, big);
+    WriteTune(small_path, mix, small);
+    std::vector<double> ours, wc;
+    Run big_run, small_run;
+    Measure({"/usr/bin/wc", "-l", big_path});  // into the page cache
+    // Interleaved, so that a busy spell of the machine falls on both.
+    for (int i = 0; i < 11; ++i) {
+      wc.push_back(Measure({"/usr/bin/wc", "-l", big_path}).wall);
+      big_run = Measure({zundr, big_path});
+      ours.push_back(big_run.wall);
+    }
+    // The resident size varies by some 100 KiB from run to run with the
+    // address layout alone.
+    std::vector<double> small_rss, big_rss;
+    for (int i = 0; i < 5; ++i) {
+      small_run = Measure({zundr, small_path});
+      small_rss.push_back(static_cast<double>(small_run.max_rss_kb));
+      Run run = Measure({zundr, big_path});
+      big_rss.push_back(static_cast<double>(run.max_rss_kb));
+      big_run.ok = big_run.ok && run.ok;
+    }
+    double zundr_rate = mb / Median(ours), wc_rate = mb / Median(wc);
+    std::printf("  %s: %.0f MB/s; wc -l %.0f MB/s; ratio %.2f (target >= 0.5); memory %.0f KiB and %.0f KiB"
+                " (must be the same)\n",
+                mix.name, zundr_rate, wc_rate, zundr_rate / wc_rate, Median(small_rss), Median(big_rss));
+    if (!big_run.ok || !small_run.ok || zundr_rate < wc_rate / 2) ++bench.failures;
+    if (std::fabs(Median(big_rss) - Median(small_rss)) > 128) ++bench.failures;
   }
-  std::vector<double> small_rss, big_rss;
-  for (int i = 0; i < 5; ++i) {
-    small_run = Measure({zundr, dir + "/small.txt"});
-    small_rss.push_back(static_cast<double>(small_run.max_rss_kb));
-    Run run = Measure({zundr, dir + "/big.txt"});
-    big_rss.push_back(static_cast<double>(run.max_rss_kb));
-    big_run.ok = big_run.ok && run.ok;
-  }
-  double mb = static_cast<double>(big) / (1 << 20);
-  double zundr_rate = mb / Median(ours), wc_rate = mb / Median(wc);
-  std::printf("throughput: 100 MB of comments and WAIT 0 lines: %.0f MB/s; wc -l %.0f MB/s;"
-              " ratio %.2f (target >= 0.33)\n",
-              zundr_rate, wc_rate, zundr_rate / wc_rate);
-  // The resident size varies by some 100 KiB from run to run with the
-  // address layout alone; medians of five runs.
-  std::printf("memory: largest resident size, median of 5 runs, with a 1 MB tune %.0f KiB, with a 100 MB tune"
-              " %.0f KiB (must be the same)\n",
-              Median(small_rss), Median(big_rss));
-  if (!big_run.ok || !small_run.ok || zundr_rate < wc_rate / 3) ++bench.failures;
-  if (std::fabs(Median(big_rss) - Median(small_rss)) > 128) ++bench.failures;
 }
 
 // The timeline, from a recording of the real output.

@@ -25,57 +25,86 @@ inline uint16_t LowestBit(uint64_t bits) {
 #endif
 }
 
+// The highest set bit of a word that has one.
+inline uint16_t HighestBit(uint64_t bits) {
+#if defined(__x86_64__) || defined(__aarch64__)
+  return static_cast<uint16_t>(63 - __builtin_clzll(bits));
+#else
+  uint32_t high = static_cast<uint32_t>(bits >> 32);
+  return static_cast<uint16_t>(high != 0 ? 63 - __builtin_clz(high) : 31 - __builtin_clz(static_cast<uint32_t>(bits)));
+#endif
+}
+
+constexpr uint64_t kOnes = 0x0101010101010101u;
+constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
+
+// The high bit of each byte of `word` that equals `value`, the other bits
+// clear. A byte's high bit of ((x & lows) + lows) | x stays clear exactly
+// when the byte is zero: adding to its low seven bits never carries into
+// the next byte.
+inline uint64_t EqualHighBits(uint64_t word, uint8_t value) {
+  uint64_t x = word ^ (kOnes * value);
+  return ~(((x & kLows) + kLows) | x) & ~kLows;
+}
+
+// Eight bits for the high bits of the eight bytes: those of byte k, bit
+// 8k + 7, all land in the top byte at bit 56 + k, with nothing to carry
+// between them.
+inline uint8_t GatherHighBits(uint64_t hits) {
+  return static_cast<uint8_t>((hits >> 7) * 0x0102040810204080u >> 56);
+}
+
 // One bit for each of the eight bytes `word` read from memory, the first
 // byte lowest, set for a CR or a Ctrl-Z; in plain 64-bit arithmetic, as
 // every target has it.
 inline uint8_t MarkWord(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101u;
-  constexpr uint64_t kLows = 0x7F7F7F7F7F7F7F7Fu;
-  uint64_t cr = word ^ (kOnes * kCr);
-  uint64_t ctrl_z = word ^ (kOnes * kCtrlZ);
-  // A byte's high bit stays clear exactly when the byte is zero: adding
-  // to its low seven bits never carries into the next byte.
-  uint64_t hits = ~((((cr & kLows) + kLows) | cr) & (((ctrl_z & kLows) + kLows) | ctrl_z)) & ~kLows;
-  // The high bits of byte k, bit 8k + 7, all land in the top byte at
-  // bit 56 + k, with nothing to carry between them.
-  return static_cast<uint8_t>((hits >> 7) * 0x0102040810204080u >> 56);
+  return GatherHighBits(EqualHighBits(word, kCr) | EqualHighBits(word, kCtrlZ));
 }
 
 // One bit for each of the 64 bytes at `bytes`, or of the first `count`
 // when fewer are left, the first byte lowest, set for a line end; eight
-// bytes at a time.
-inline uint64_t MarkChunk(const uint8_t* bytes, uint32_t count) {
+// bytes at a time. Ctrl-Zs leave their high bits in *ctrl_zs.
+inline uint64_t MarkChunk(const uint8_t* bytes, uint32_t count, uint64_t* ctrl_zs) {
   uint64_t marks = 0;
   uint32_t i = 0;
   for (; count - i >= 8 && i < 64; i += 8) {
     uint64_t eight;
     __builtin_memcpy(&eight, bytes + i, 8);
-    marks |= static_cast<uint64_t>(MarkWord(eight)) << i;
+    uint64_t ctrl_z = EqualHighBits(eight, kCtrlZ);
+    *ctrl_zs |= ctrl_z;
+    marks |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(eight, kCr) | ctrl_z)) << i;
   }
   for (; i < count && i < 64; ++i) {
     if (bytes[i] == kCr || bytes[i] == kCtrlZ) marks |= uint64_t{1} << i;
+    if (bytes[i] == kCtrlZ) *ctrl_zs |= 1;
   }
   return marks;
 }
 
 #ifdef __SSE2__
-// One bit for each of the sixteen bytes at `bytes`, set for a line end.
-inline uint64_t MarkSixteen(const uint8_t* bytes) {
-  typedef char Bytes __attribute__((vector_size(16)));
-  constexpr Bytes kCrs = {kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr, kCr};
-  constexpr Bytes kCtrlZs = {kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ,
-                             kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ, kCtrlZ};
-  Bytes sixteen;
+typedef char Sixteen __attribute__((vector_size(16)));
+
+constexpr Sixteen Spread(uint8_t c) {
+  char b = static_cast<char>(c);
+  return Sixteen{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b};
+}
+
+// One bit for each of the sixteen bytes at `bytes`, set for a line end;
+// Ctrl-Zs leave their bytes set in *ctrl_zs.
+inline uint64_t MarkSixteen(const uint8_t* bytes, Sixteen* ctrl_zs) {
+  Sixteen sixteen;
   __builtin_memcpy(&sixteen, bytes, 16);
+  Sixteen ctrl_z = sixteen == Spread(kCtrlZ);
+  *ctrl_zs |= ctrl_z;
   // One bit for each byte, the first byte lowest.
-  return static_cast<uint16_t>(__builtin_ia32_pmovmskb128((sixteen == kCrs) | (sixteen == kCtrlZs)));
+  return static_cast<uint16_t>(__builtin_ia32_pmovmskb128((sixteen == Spread(kCr)) | ctrl_z));
 }
 
 // MarkChunk for a whole chunk, written out: a loop of four would cost as
 // much as the compares.
-inline uint64_t MarkWholeChunk(const uint8_t* bytes) {
-  return MarkSixteen(bytes) | MarkSixteen(bytes + 16) << 16 | MarkSixteen(bytes + 32) << 32 |
-         MarkSixteen(bytes + 48) << 48;
+inline uint64_t MarkWholeChunk(const uint8_t* bytes, Sixteen* ctrl_zs) {
+  return MarkSixteen(bytes, ctrl_zs) | MarkSixteen(bytes + 16, ctrl_zs) << 16 |
+         MarkSixteen(bytes + 32, ctrl_zs) << 32 | MarkSixteen(bytes + 48, ctrl_zs) << 48;
 }
 #endif
 
@@ -84,13 +113,26 @@ constexpr uint16_t MarkWords(uint32_t count) { return static_cast<uint16_t>((cou
 
 // Sets the bits of marks[0, MarkWords(count)) for the line ends in
 // bytes[0, count), byte i at bit i % 64 of word i / 64; every other bit
-// of those words is clear.
-inline void Mark(const uint8_t* bytes, uint16_t count, uint64_t* marks) {
+// of those words is clear. Returns where the first Ctrl-Z stands, or
+// `count`: found in passing, and looked for among the marks only in the
+// rare block that has one.
+inline uint16_t Mark(const uint8_t* bytes, uint16_t count, uint64_t* marks) {
   uint32_t base = 0;
+  uint64_t ctrl_zs = 0;
 #ifdef __SSE2__
-  for (; count - base >= 64; base += 64) marks[base / 64] = MarkWholeChunk(bytes + base);
+  Sixteen wide_ctrl_zs = {};
+  for (; count - base >= 64; base += 64) marks[base / 64] = MarkWholeChunk(bytes + base, &wide_ctrl_zs);
+  ctrl_zs = static_cast<uint16_t>(__builtin_ia32_pmovmskb128(wide_ctrl_zs));
 #endif
-  for (; base < count; base += 64) marks[base / 64] = MarkChunk(bytes + base, count - base);
+  for (; base < count; base += 64) marks[base / 64] = MarkChunk(bytes + base, count - base, &ctrl_zs);
+  if (ctrl_zs == 0) return count;
+  for (uint16_t w = 0; w < MarkWords(count); ++w) {
+    for (uint64_t bits = marks[w]; bits != 0; bits &= bits - 1) {
+      uint16_t at = static_cast<uint16_t>(w * 64 + LowestBit(bits));
+      if (bytes[at] == kCtrlZ) return at;
+    }
+  }
+  return count;
 }
 
 // The first line end in [from, count) by the marks of those bytes, or
@@ -106,5 +148,138 @@ inline uint16_t Next(const uint64_t* marks, uint16_t from, uint16_t count) {
   }
   return static_cast<uint16_t>(w * 64 + LowestBit(bits));
 }
+
+// The last line end in [from, below) by the marks of those bytes, or
+// `below` when there is none.
+inline uint16_t Previous(const uint64_t* marks, uint16_t from, uint16_t below) {
+  if (from >= below) return below;
+  uint16_t w = static_cast<uint16_t>((below - 1) / 64);
+  uint16_t first = from / 64;
+  uint64_t bits = marks[w] & (~uint64_t{0} >> (63 - (below - 1) % 64));
+  for (;;) {
+    if (w == first) bits &= ~uint64_t{0} << (from % 64);
+    if (bits != 0) return static_cast<uint16_t>(w * 64 + HighestBit(bits));
+    if (w == first) return below;
+    bits = marks[--w];
+  }
+}
+
+// The bytes of a chunk that the first bytes of a line are told by, one
+// bit each in the layout of Mark: the letters `a` and `b` in either case
+// (given in lower case), spaces and zero digits.
+struct ChunkBytes {
+  uint64_t as, bs, spaces, zeros;
+};
+
+constexpr uint8_t kCaseBit = 0x20;
+
+// For a chunk, or its first `count` bytes; the other bits clear.
+inline ChunkBytes SortChunk(const uint8_t* bytes, uint32_t count, uint8_t a, uint8_t b) {
+  ChunkBytes sorted{0, 0, 0, 0};
+  uint32_t i = 0;
+  for (; count - i >= 8 && i < 64; i += 8) {
+    uint64_t eight;
+    __builtin_memcpy(&eight, bytes + i, 8);
+    uint64_t lower = eight | kOnes * kCaseBit;
+    sorted.as |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(lower, a))) << i;
+    sorted.bs |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(lower, b))) << i;
+    sorted.spaces |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(eight, ' '))) << i;
+    sorted.zeros |= static_cast<uint64_t>(GatherHighBits(EqualHighBits(eight, '0'))) << i;
+  }
+  for (; i < count && i < 64; ++i) {
+    uint8_t c = bytes[i], lower = static_cast<uint8_t>(c | kCaseBit);
+    uint64_t bit = uint64_t{1} << i;
+    if (lower == a) sorted.as |= bit;
+    if (lower == b) sorted.bs |= bit;
+    if (c == ' ') sorted.spaces |= bit;
+    if (c == '0') sorted.zeros |= bit;
+  }
+  return sorted;
+}
+
+#ifdef __SSE2__
+inline uint64_t BitsOf(Sixteen hits) { return static_cast<uint16_t>(__builtin_ia32_pmovmskb128(hits)); }
+
+// The sixteen bytes at `bytes`, and in lower case where they are letters
+// (and with 0x20 set elsewhere).
+struct SixteenBytes {
+  Sixteen bytes, lower;
+};
+
+inline SixteenBytes LoadSixteen(const uint8_t* bytes) {
+  SixteenBytes loaded;
+  __builtin_memcpy(&loaded.bytes, bytes, 16);
+  loaded.lower = loaded.bytes | Spread(kCaseBit);
+  return loaded;
+}
+
+// Written out, one sixteen at a time: a loop of four costs a shift by a
+// count for each of them.
+inline ChunkBytes SortWholeChunk(const uint8_t* bytes, Sixteen a, Sixteen b) {
+  SixteenBytes s0 = LoadSixteen(bytes), s1 = LoadSixteen(bytes + 16), s2 = LoadSixteen(bytes + 32),
+               s3 = LoadSixteen(bytes + 48);
+  ChunkBytes sorted;
+  sorted.as = BitsOf(s0.lower == a) | BitsOf(s1.lower == a) << 16 | BitsOf(s2.lower == a) << 32 |
+              BitsOf(s3.lower == a) << 48;
+  sorted.bs = BitsOf(s0.lower == b) | BitsOf(s1.lower == b) << 16 | BitsOf(s2.lower == b) << 32 |
+              BitsOf(s3.lower == b) << 48;
+  const Sixteen spaces = Spread(' '), zeros = Spread('0');
+  sorted.spaces = BitsOf(s0.bytes == spaces) | BitsOf(s1.bytes == spaces) << 16 | BitsOf(s2.bytes == spaces) << 32 |
+                  BitsOf(s3.bytes == spaces) << 48;
+  sorted.zeros = BitsOf(s0.bytes == zeros) | BitsOf(s1.bytes == zeros) << 16 | BitsOf(s2.bytes == zeros) << 32 |
+                 BitsOf(s3.bytes == zeros) << 48;
+  return sorted;
+}
+
+#endif
+
+// SortChunk for chunk `k` of bytes[0, count); SSE2 for a whole one.
+inline ChunkBytes SortChunkAt(const uint8_t* bytes, uint16_t count, uint16_t k, uint8_t a, uint8_t b) {
+  uint32_t base = k * 64u;
+  if (base >= count) return ChunkBytes{0, 0, 0, 0};
+#ifdef __SSE2__
+  if (count - base >= 64) return SortWholeChunk(bytes + base, Spread(a), Spread(b));
+#endif
+  return SortChunk(bytes + base, count - base, a, b);
+}
+
+#ifdef __SSE2__
+// The bytes of the sixteen at `bytes` that, if they are an initial, leave
+// the line they begin undecided: the fifth byte from them on is a space or
+// a CR, and they are not `b` (either case, given in lower case) with " 0"
+// and then a space or a CR from the fifth byte on. A Ctrl-Z there decides
+// nothing: the line that it ends is never passed over in bulk. Reads
+// bytes[0, 22).
+inline uint64_t OpenSixteen(const uint8_t* bytes, Sixteen b) {
+  Sixteen first, fifth, sixth, seventh;
+  __builtin_memcpy(&first, bytes, 16);
+  __builtin_memcpy(&fifth, bytes + 4, 16);
+  __builtin_memcpy(&sixth, bytes + 5, 16);
+  __builtin_memcpy(&seventh, bytes + 6, 16);
+  Sixteen space = fifth == Spread(' ');
+  Sixteen zero_pause = ((first | Spread(kCaseBit)) == b) & space & (sixth == Spread('0')) &
+                       ((seventh == Spread(' ')) | (seventh == Spread(kCr)));
+  return BitsOf((space | (fifth == Spread(kCr))) & ~zero_pause);
+}
+
+// The bytes of the 64 at `bytes` that are `a` or `b` in either case: as
+// much as most chunks need.
+inline uint64_t InitialsOfChunk(const uint8_t* bytes, uint8_t a, uint8_t b) {
+  const Sixteen as = Spread(a), bs = Spread(b);
+  SixteenBytes s0 = LoadSixteen(bytes), s1 = LoadSixteen(bytes + 16), s2 = LoadSixteen(bytes + 32),
+               s3 = LoadSixteen(bytes + 48);
+  return BitsOf((s0.lower == as) | (s0.lower == bs)) | BitsOf((s1.lower == as) | (s1.lower == bs)) << 16 |
+         BitsOf((s2.lower == as) | (s2.lower == bs)) << 32 | BitsOf((s3.lower == as) | (s3.lower == bs)) << 48;
+}
+
+// The initials among the 64 bytes at `bytes` (`initials`, as
+// InitialsOfChunk gives them) that OpenSixteen leaves undecided; reads
+// bytes[0, 70).
+inline uint64_t UndecidedChunk(const uint8_t* bytes, uint64_t initials, uint8_t b) {
+  const Sixteen bs = Spread(b);
+  return initials & (OpenSixteen(bytes, bs) | OpenSixteen(bytes + 16, bs) << 16 | OpenSixteen(bytes + 32, bs) << 32 |
+                     OpenSixteen(bytes + 48, bs) << 48);
+}
+#endif
 
 }  // namespace line_end

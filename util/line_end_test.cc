@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -77,3 +79,79 @@ TEST(LineEnd, AFullBlockOfTheLargestSize) {
   EXPECT_EQ(line_end::Next(marks.data(), 65, 65535), 65534);
   EXPECT_EQ(line_end::Next(marks.data(), 65535, 65535), 65535);
 }
+
+// Where the first Ctrl-Z stands, the bytes that the first bytes of a line
+// are told by (a letter in either case, spaces, zeros), and the backward
+// search, against a byte-by-byte look over blocks of every length from
+// every alignment, with line ends falling on every place of a chunk and
+// across chunks.
+TEST(LineEnd, CtrlZSortedBytesAndBackwardSearchesAgreeWithTheBytes) {
+  const uint8_t alphabet[] = {0x0D, 0x1A, 't', 'W', ' ', '0', 'T', 'w', 0x0A, 0x54 ^ 0x80, 0x14, 0x00, 0x10, 'a'};
+  std::mt19937 random(77);
+  for (int round = 0; round < 3; ++round) {
+    for (size_t align = 0; align < 8; ++align) {
+      for (uint16_t count = 0; count <= 200; ++count) {
+        std::vector<uint8_t> storage(align + count + 64, 't');
+        uint8_t* bytes = storage.data() + align;
+        for (uint16_t i = 0; i < count; ++i) {
+          bytes[i] = alphabet[random() % (round == 0 ? 6 : round == 1 ? 4 : std::size(alphabet))];
+        }
+        uint16_t words = line_end::MarkWords(count);
+        std::vector<uint64_t> ends(words + 1);
+        uint16_t first_ctrl_z = line_end::Mark(bytes, count, ends.data());
+        uint16_t want_ctrl_z = 0;
+        while (want_ctrl_z < count && bytes[want_ctrl_z] != line_end::kCtrlZ) ++want_ctrl_z;
+        ASSERT_EQ(first_ctrl_z, want_ctrl_z) << round << " " << align << " " << count;
+        for (uint16_t k = 0; k <= words; ++k) {
+          line_end::ChunkBytes sorted = line_end::SortChunkAt(bytes, count, k, 't', 'w');
+          for (uint32_t bit = 0; bit < 64; ++bit) {
+            uint32_t i = k * 64u + bit;
+            uint8_t c = i < count ? bytes[i] : 0;
+            uint8_t lower = static_cast<uint8_t>(c | 0x20);
+            std::string where = std::to_string(round) + " " + std::to_string(align) + " " + std::to_string(count) +
+                                " " + std::to_string(i);
+            ASSERT_EQ((sorted.as >> bit) & 1, i < count && lower == 't' ? 1u : 0u) << where;
+            ASSERT_EQ((sorted.bs >> bit) & 1, i < count && lower == 'w' ? 1u : 0u) << where;
+            ASSERT_EQ((sorted.spaces >> bit) & 1, i < count && c == ' ' ? 1u : 0u) << where;
+            ASSERT_EQ((sorted.zeros >> bit) & 1, i < count && c == '0' ? 1u : 0u) << where;
+          }
+        }
+        for (uint16_t from = 0; from <= count; from = static_cast<uint16_t>(from + 1 + from / 16)) {
+          for (uint16_t below = from; below <= count; below = static_cast<uint16_t>(below + 1 + (below - from) / 8)) {
+            uint16_t want = below;
+            for (uint16_t i = from; i < below; ++i) {
+              if (IsEnd(bytes[i])) want = i;
+            }
+            ASSERT_EQ(line_end::Previous(ends.data(), from, below), want) << align << " " << count << " " << from;
+          }
+        }
+      }
+    }
+  }
+}
+
+#ifdef __SSE2__
+// The initials of a chunk and those that its bytes leave undecided, read
+// with SSE2 at offsets, against the rule written out byte by byte, over
+// chunks dense with the bytes that the rule looks at.
+TEST(LineEnd, UndecidedInitialsAgreeWithTheBytes) {
+  const uint8_t alphabet[] = {'w', 'W', 't', 'T', ' ', '0', 0x0D, 0x1A, 0x57 ^ 0x80, 0x10, 0x00, 'x', '1', 0x0A};
+  std::mt19937 random(5);
+  for (int round = 0; round < 20000; ++round) {
+    uint8_t bytes[70];
+    size_t kinds = round % 2 == 0 ? 8 : std::size(alphabet);
+    for (uint8_t& c : bytes) c = alphabet[random() % kinds];
+    uint64_t initials = 0, undecided = 0;
+    for (int i = 0; i < 64; ++i) {
+      uint8_t lower = static_cast<uint8_t>(bytes[i] | 0x20);
+      if (lower != 't' && lower != 'w') continue;
+      initials |= uint64_t{1} << i;
+      auto gap_or_end = [](uint8_t c) { return c == ' ' || c == 0x0D; };
+      bool zero_pause = lower == 'w' && bytes[i + 4] == ' ' && bytes[i + 5] == '0' && gap_or_end(bytes[i + 6]);
+      if (gap_or_end(bytes[i + 4]) && !zero_pause) undecided |= uint64_t{1} << i;
+    }
+    ASSERT_EQ(line_end::InitialsOfChunk(bytes, 't', 'w'), initials) << round;
+    ASSERT_EQ(line_end::UndecidedChunk(bytes, initials, 'w'), undecided) << round;
+  }
+}
+#endif

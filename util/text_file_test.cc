@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
+
+#include "platform/platform.h"
 #include "tests/fake_run/fake_run.h"
 #include "util/io_error.h"
 #include "util/test_text.h"
@@ -18,7 +22,7 @@ std::vector<std::string> ReadAll(const std::string& content, uint16_t block) {
   ClearIoError();
   OpenTextFile("t", 1);
   std::vector<std::string> lines;
-  while (!TextFileAtEnd() && lines.size() < 1000) {
+  while (!TextFileAtEnd() && lines.size() < 100000) {
     TextLine next = NextTextLine();
     lines.push_back(std::string(next.chars, next.length));
   }
@@ -126,9 +130,26 @@ TEST(TextFile, LinesOfEveryLengthAcrossBlockEdges) {
 
 namespace {
 
-// Lines that begin with ";" or are empty stand for the lines a player
-// does nothing with.
-bool Idle(const TextLine& line) { return line.length == 0 || line.chars[0] == ';'; }
+// The lines a player does nothing with, for these tests, by the rules of
+// IdleLines written out: every line but TONE and WAIT lines (the word in
+// either case, then a space or the end), WAIT 0 lines (then a space or the
+// end), and command lines with a ";" after the word and its space.
+bool AskedIdle(const TextLine& line) { return line.length >= 6 && line.chars[5] == ';'; }
+constexpr IdleLines kIdle = {{{'t', 'o', 'n', 'e'}, {'w', 'a', 'i', 't'}}, &AskedIdle};
+bool Idle(const TextLine& line) {
+  std::string text(line.chars, line.length);
+  auto begins = [&](const std::string& with) {
+    if (text.size() < with.size() || (text.size() > with.size() && text[with.size()] != ' ')) return false;
+    for (size_t i = 0; i < with.size(); ++i) {
+      char c = text[i];
+      if (i < 4 && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != with[i]) return false;
+    }
+    return true;
+  };
+  if (!begins("tone") && !begins("wait")) return true;
+  return begins("wait 0") || AskedIdle(line);
+}
 
 // What a player sees of `content`: every line that is not idle, and where
 // a read failure (the n-th read, from 1) becomes pending: at the test for
@@ -145,8 +166,8 @@ std::vector<std::string> Trace(const std::string& content, uint16_t block, int f
   ClearIoError();
   OpenTextFile("t", 1);
   std::vector<std::string> trace;
-  for (int guard = 0; guard < 5000; ++guard) {
-    if (pass) PassIdleLines(&Idle);
+  for (int guard = 0; guard < 100000; ++guard) {
+    if (pass) PassIdleLines(kIdle);
     bool at_end = TextFileAtEnd();
     if (IoErrorPending()) {
       trace.push_back("failed at the end test");
@@ -190,4 +211,49 @@ TEST(TextFile, PassingIdleLinesChangesNothingButTheSteps) {
       }
     }
   }
+}
+
+// The same over random files of short and long lines, idle by their first
+// byte or by asking, with every kind of line end, CR LF split by a block's
+// edge, lines at and beyond 255 characters and a Ctrl-Z now and then.
+TEST(TextFile, PassingIdleLinesInRandomFiles) {
+  const std::string pieces[] = {
+      "TONE 1 1", "TONE 0 1", "tone 0", "tone ;", "Tone", "TONES", "TON", "T", "t", "tonE  2", "WAIT 0", "wait 0", "Wait 0 ;x", "WAIT 00",
+      "WAIT 0x", "WAIT  0", "WAIT", "wait ;", "W", "WAIT 0\n", std::string("WAIT\0 1", 7), "\x14" "ONE 1", "\x17" "ait 0", "A", "x", ";",
+      " ", "  t", "\x0c", "\x8d", "\xf4", "\n",
+      "\r", "\r", "\r\n", "\r\n", "\r\n", "\r\n\n", "\r\r\n", "\nT",
+      std::string(255, ' '), std::string(254, ';') + "\r\n", "TONE " + std::string(300, 'x'),
+      "WAIT 0" + std::string(260, ' '),
+      std::string(400, 'T'), "\x1a",
+  };
+  std::mt19937 random(2023);
+  for (int file = 0; file < 60; ++file) {
+    std::string content;
+    size_t count = 5 + random() % 120;
+    for (size_t i = 0; i < count; ++i) {
+      size_t piece = random() % std::size(pieces);
+      // A Ctrl-Z only in one file of three, so that most files are read whole.
+      if (pieces[piece] == "\x1a" && file % 3 != 0) continue;
+      content += pieces[piece];
+    }
+    for (uint16_t block : {1, 3, 8, 63, 64, 65, 127, 500, 4096}) {
+      int reads = static_cast<int>(content.size() / block) + 2;
+      for (int fail : {0, 1, reads / 2, reads - 1}) {
+        ASSERT_EQ(Trace(content, block, fail, true), Trace(content, block, fail, false))
+            << "block " << block << ", read " << fail << " fails: [" << content << "]";
+      }
+    }
+  }
+}
+
+// Reads as large as the system gives (more than the reader's block): each
+// fills the block and no more, and its lines come as in small reads.
+TEST(TextFile, ReadsLargerThanTheBlock) {
+  std::string content;
+  for (int i = 0; content.size() < 3 * ZUNDR_READ_BLOCK + 100; ++i) {
+    content += (i % 5 == 0 ? "TONE 440 " : i % 5 == 1 ? "WAIT 0" : "; line ") + std::to_string(i) +
+               (i % 7 == 0 ? "\r" : "\r\n");
+  }
+  EXPECT_EQ(Trace(content, 65535, 0, true), Trace(content, 7, 0, false));
+  EXPECT_EQ(ReadAll(content, 65535), ReadAll(content, 7));
 }
