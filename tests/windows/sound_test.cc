@@ -121,9 +121,11 @@ TEST_F(WineSoundTest, HungServerDoesNotHoldTheTuneUp) {
     std::printf("%s: 3.00 s tune in %lld ms from the line before it\n", hang.name, tune_ms);
     EXPECT_GE(tune_ms, 2900);
     // The wait that meets the stall gives up half a second past its
-    // sound's time (0.9 s over in all here, on two cores); Wine on a
-    // loaded machine adds up to a second to that.
-    EXPECT_LT(tune_ms, 3000 + 2000) << "waited too long for the server";
+    // sound's time: 3.04 s and 3.9 s in all on an idle machine, but 5.05 s
+    // and 5.86 s in clean roots on two cores, where Wine's own calls into
+    // the stopped server take that much longer. A stream waited on until
+    // the server answers again would take the whole test's time.
+    EXPECT_LT(tune_ms, 3000 + 3500) << "waited too long for the server";
   }
 }
 
