@@ -396,6 +396,7 @@ bool Delay(uint16_t ms) {
 // or, with the server silent, when what was written should have been heard.
 bool Heard() {
   Waiting during;
+  if (!DrainPulse()) return false;
   line_deadline_ns = Later(written_heard_ns, MonotonicNowNs()) + kLineSlackNs;
   return WaitForLeft(0, true, false);
 }

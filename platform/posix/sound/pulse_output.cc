@@ -47,6 +47,7 @@ struct PulseApi {
   decltype(&pa_stream_get_timing_info) stream_get_timing_info;
   decltype(&pa_stream_get_time) stream_get_time;
   decltype(&pa_stream_cork) stream_cork;
+  decltype(&pa_stream_drain) stream_drain;
   decltype(&pa_operation_get_state) operation_get_state;
   decltype(&pa_operation_cancel) operation_cancel;
   decltype(&pa_operation_unref) operation_unref;
@@ -72,6 +73,8 @@ int64_t answered_ns = 0;
 uint64_t latency_usec = 0;
 bool timing_drained = false;
 int64_t drained_at_index = 0;
+// The drain asked for at the end, while it is under way.
+pa_operation* drain = nullptr;
 
 bool LoadPulse() {
   void* library = dlopen(ZUNDR_PULSE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -96,6 +99,7 @@ bool LoadPulse() {
          Resolve(library, &pa.stream_get_timing_info, "pa_stream_get_timing_info") &&
          Resolve(library, &pa.stream_get_time, "pa_stream_get_time") &&
          Resolve(library, &pa.stream_cork, "pa_stream_cork") &&
+         Resolve(library, &pa.stream_drain, "pa_stream_drain") &&
          Resolve(library, &pa.operation_get_state, "pa_operation_get_state") &&
          Resolve(library, &pa.operation_cancel, "pa_operation_cancel") &&
          Resolve(library, &pa.operation_unref, "pa_operation_unref");
@@ -194,6 +198,15 @@ bool RefreshTiming(int64_t deadline_ns) {
   return true;
 }
 
+// The drain's answer is of no use once more is written or the stream is
+// given up: it is not waited for.
+void ForgetDrain() {
+  if (drain == nullptr) return;
+  pa.operation_cancel(drain);
+  pa.operation_unref(drain);
+  drain = nullptr;
+}
+
 }  // namespace
 
 bool StartPulseOutput() {
@@ -247,6 +260,7 @@ uint32_t PulseRate() { return kRate; }
 uint64_t PulseWritten() { return written; }
 
 bool WritePulse(uint32_t count, void (*render)(int16_t* out, uint32_t count, void* context), void* render_context) {
+  ForgetDrain();
   while (count > 0) {
     if (!StreamPlaying()) {
       Fail();
@@ -309,9 +323,19 @@ bool CorkPulse(bool corked, int64_t deadline_ns) {
   return done;
 }
 
+bool DrainPulse() {
+  if (!StreamPlaying()) return false;
+  if (drain != nullptr) return true;
+  drain = pa.stream_drain(stream, nullptr, nullptr);
+  if (drain == nullptr) return false;
+  Flush();
+  return true;
+}
+
 int64_t PulseLatencyNs() { return static_cast<int64_t>(latency_usec) * 1000; }
 
 void AbandonPulseOutput() {
   if (state == PulseState::kIdle) return;
+  ForgetDrain();
   Fail();
 }

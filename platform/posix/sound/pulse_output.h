@@ -64,6 +64,13 @@ int64_t PulseLatencyNs();
 // most. False without it.
 bool CorkPulse(bool corked, int64_t deadline_ns);
 
+// Asks the server to play out all that is written, and hands the request
+// to it without waiting for the answer. A server may hold back a last
+// piece shorter than its own block until the stream is drained (PipeWire's
+// pulse server keeps it for good otherwise). A write after it starts the
+// stream anew. False when the stream failed.
+bool DrainPulse();
+
 // Gives the output up: nothing more is written, and the server drops the
 // stream when the process ends.
 void AbandonPulseOutput();
