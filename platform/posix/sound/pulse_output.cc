@@ -73,8 +73,10 @@ int64_t answered_ns = 0;
 uint64_t latency_usec = 0;
 bool timing_drained = false;
 int64_t drained_at_index = 0;
-// The drain asked for at the end, while it is under way.
+// The drain asked for at the end, while it is under way, and whether the
+// server has answered it.
 pa_operation* drain = nullptr;
+bool drain_answered = false;
 
 bool LoadPulse() {
   void* library = dlopen(ZUNDR_PULSE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -198,9 +200,12 @@ bool RefreshTiming(int64_t deadline_ns) {
   return true;
 }
 
+void OnDrained(pa_stream*, int, void*) { drain_answered = true; }
+
 // The drain's answer is of no use once more is written or the stream is
 // given up: it is not waited for.
 void ForgetDrain() {
+  drain_answered = false;
   if (drain == nullptr) return;
   pa.operation_cancel(drain);
   pa.operation_unref(drain);
@@ -326,10 +331,23 @@ bool CorkPulse(bool corked, int64_t deadline_ns) {
 bool DrainPulse() {
   if (!StreamPlaying()) return false;
   if (drain != nullptr) return true;
-  drain = pa.stream_drain(stream, nullptr, nullptr);
+  drain_answered = false;
+  drain = pa.stream_drain(stream, &OnDrained, nullptr);
   if (drain == nullptr) return false;
   Flush();
   return true;
+}
+
+bool AwaitPulseDrain(int64_t deadline_ns, const volatile sig_atomic_t* interrupt) {
+  // An answer that came before is not news: the wait then runs its time.
+  bool answered_before = drain_answered;
+  while (StreamPlaying() && *interrupt == 0 && MonotonicNowNs() < deadline_ns &&
+         (answered_before || !drain_answered)) {
+    if (!Iterate(deadline_ns)) break;
+  }
+  if (StreamPlaying()) return drain_answered && !answered_before;
+  Fail();
+  return false;
 }
 
 int64_t PulseLatencyNs() { return static_cast<int64_t>(latency_usec) * 1000; }

@@ -16,6 +16,7 @@
 // listener.
 #pragma once
 
+#include <signal.h>
 #include <stdint.h>
 
 enum class PulseState { kIdle, kOpening, kPlaying, kFailed };
@@ -70,6 +71,13 @@ bool CorkPulse(bool corked, int64_t deadline_ns);
 // pulse server keeps it for good otherwise). A write after it starts the
 // stream anew. False when the stream failed.
 bool DrainPulse();
+
+// Waits for the server's answer to the drain, until `deadline_ns` at most
+// or until a signal handler sets `*interrupt`: true when it answered
+// during this wait, which it does when it has taken the last sample (the
+// sink's latency may still be ahead). Once it has answered, the wait runs
+// until the deadline.
+bool AwaitPulseDrain(int64_t deadline_ns, const volatile sig_atomic_t* interrupt);
 
 // Gives the output up: nothing more is written, and the server drops the
 // stream when the process ends.
