@@ -38,24 +38,39 @@ const char kNoMonitors[] =
     "v4l2_monitor.enabled = false\n"
     "libcamera_monitor.enabled = false\n";
 const char kNoBluetooth[] = "bluez_monitor.enabled = false\n";
+// The same for WirePlumber 0.5 and later, which reads no Lua settings.
+const char kNoMonitorsConf[] =
+    "wireplumber.profiles = {\n"
+    "  main = {\n"
+    "    monitor.alsa = disabled\n"
+    "    monitor.alsa-midi = disabled\n"
+    "    monitor.bluez = disabled\n"
+    "    monitor.bluez-midi = disabled\n"
+    "    monitor.v4l2 = disabled\n"
+    "    monitor.libcamera = disabled\n"
+    "  }\n"
+    "}\n";
 
 bool WriteConfig(const std::string& dir) {
   std::error_code failed;
   std::filesystem::create_directories(dir + "/config/pipewire/pipewire.conf.d", failed);
   std::filesystem::create_directories(dir + "/config/wireplumber/main.lua.d", failed);
   std::filesystem::create_directories(dir + "/config/wireplumber/bluetooth.lua.d", failed);
+  std::filesystem::create_directories(dir + "/config/wireplumber/wireplumber.conf.d", failed);
   std::filesystem::create_directories(dir + "/state", failed);
   std::filesystem::create_directories(dir + "/client-runtime", failed);
   return !failed && WriteTextFile(dir + "/config/pipewire/pipewire.conf.d/zundr-test.conf", PipeWireConfig()) &&
          WriteTextFile(dir + "/config/wireplumber/main.lua.d/60-zundr-test.lua", kNoMonitors) &&
-         WriteTextFile(dir + "/config/wireplumber/bluetooth.lua.d/60-zundr-test.lua", kNoBluetooth);
+         WriteTextFile(dir + "/config/wireplumber/bluetooth.lua.d/60-zundr-test.lua", kNoBluetooth) &&
+         WriteTextFile(dir + "/config/wireplumber/wireplumber.conf.d/60-zundr-test.conf", kNoMonitorsConf);
 }
 
 }  // namespace
 
 std::vector<std::string> PipeWireEnvironment(const std::string& dir) {
+  // No remote of the user's named instead.
   return {"HOME=" + dir, "XDG_CONFIG_HOME=" + dir + "/config", "XDG_STATE_HOME=" + dir + "/state",
-          "PIPEWIRE_RUNTIME_DIR=" + dir, "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/bus"};
+          "PIPEWIRE_RUNTIME_DIR=" + dir, "PIPEWIRE_REMOTE", "DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir + "/bus"};
 }
 
 bool PulseServer::PipeWireAvailable() {
@@ -78,6 +93,9 @@ bool PulseServer::StartPipeWire(std::string* error) {
     return false;
   }
   std::vector<std::string> env = ClientEnvironment();
+  // Nor the user's display (the daemon's X bell would ring there).
+  env.push_back("DISPLAY");
+  env.push_back("WAYLAND_DISPLAY");
   std::string bus = dir_ + "/bus";
   bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus}, env);
   if (bus_ < 0 || !WaitUntilAnswers(bus_, {"test", "-S", bus}, "dbus-daemon", milliseconds(5000), error)) {
