@@ -20,9 +20,12 @@ BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev libncu
 # What every test run needs: the test framework, the scripts' python, and
 # the manual page and Debian package that tools/check_package.sh checks.
 TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev python3 scdoc mandoc man-db lintian dpkg-dev file)
-# Optional tests: a sound server, recordings, tmux, zundr.com in DOSBox
-# (its sound captured under Xvfb, the capture key typed by xdotool).
-TEST_PACKAGES=(pulseaudio pulseaudio-utils sox tmux nasm dosbox xvfb xdotool g++-multilib)
+# Optional tests: the sound servers (PulseAudio; PipeWire with its pulse
+# server and session manager on a session bus of its own), recordings,
+# tmux, zundr.com in DOSBox (its sound captured under Xvfb, the capture
+# key typed by xdotool).
+TEST_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon sox tmux nasm dosbox xvfb
+  xdotool g++-multilib)
 # The page's tools besides clang and lld (clang_packages), and its tests
 # in Debian's chromium (with its sandbox, for users other than root) and
 # firefox-esr. The WebKit tests, off unless asked for, need

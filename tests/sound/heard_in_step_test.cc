@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -28,7 +29,12 @@ using std::chrono::milliseconds;
 
 constexpr uint32_t kRate = 48000;  // the server's sink, and what the disk writer gives
 
-enum class Via { kPulse, kDisk };
+// PulseAudio through libpulse; SDL's disk writer; PipeWire through its
+// pulse server (libpulse), and through its own protocol (SDL's PipeWire
+// driver, as where libpulse is not installed).
+enum class Via { kPulse, kDisk, kPipeWire, kPipeWireSdl };
+
+bool ViaPipeWire(Via via) { return via == Via::kPipeWire || via == Via::kPipeWireSdl; }
 
 class InStepTest : public e2e::ZundrTest {
  protected:
@@ -40,12 +46,20 @@ class InStepTest : public e2e::ZundrTest {
       live_->Start();
       return;
     }
-    if (!PulseServer::Available()) {
-      if (getenv("CI") != nullptr) FAIL() << "pulseaudio, pactl and parec are needed";
-      GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
-    }
     std::string error;
-    ASSERT_TRUE(server_.Start(&error)) << error;
+    if (ViaPipeWire(via)) {
+      if (!PulseServer::PipeWireAvailable()) {
+        if (getenv("CI") != nullptr) FAIL() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon and parec are needed";
+        GTEST_SKIP() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon or parec is not installed";
+      }
+      ASSERT_TRUE(server_.StartPipeWire(&error)) << error;
+    } else {
+      if (!PulseServer::Available()) {
+        if (getenv("CI") != nullptr) FAIL() << "pulseaudio, pactl and parec are needed";
+        GTEST_SKIP() << "pulseaudio, pactl and parec are not installed";
+      }
+      ASSERT_TRUE(server_.Start(&error)) << error;
+    }
     live_ = std::make_unique<LiveRecording>(Path("recording.fifo"), kRate);
     ASSERT_TRUE(live_->OpenFifo());
     live_->Start();
@@ -74,6 +88,9 @@ class InStepTest : public e2e::ZundrTest {
     if (via_ == Via::kDisk) {
       options.env.push_back("SDL_AUDIODRIVER=disk");
       options.env.push_back("SDL_DISKAUDIOFILE=" + Path("out.raw"));
+    } else if (via_ == Via::kPipeWireSdl) {
+      for (const std::string& entry : server_.PipeWireOnlyEnvironment()) options.env.push_back(entry);
+      options.env.push_back("SDL_AUDIODRIVER=pipewire");
     } else {
       for (const std::string& entry : server_.ClientEnvironment()) options.env.push_back(entry);
     }
@@ -132,26 +149,43 @@ TEST_P(KeyInStepTest, KeyShortlyBeforeTheHeardEndStopsAfterThatTone) {
   EXPECT_EQ(heard[0].length, kRate) << "and all of it";
 }
 
+// Through SDL's PipeWire driver the check comes 19-21 ms before the end
+// as a rule, but now and then more than 25 ms: only the wider case holds.
 INSTANTIATE_TEST_SUITE_P(Outputs, KeyInStepTest,
                          ::testing::Values(KeyCase{"PulseAudio25ms", Via::kPulse, 25},
                                            KeyCase{"PulseAudio60ms", Via::kPulse, 60},
                                            KeyCase{"SdlDisk25ms", Via::kDisk, 25},
-                                           KeyCase{"SdlDisk60ms", Via::kDisk, 60}),
+                                           KeyCase{"SdlDisk60ms", Via::kDisk, 60},
+                                           KeyCase{"PipeWire25ms", Via::kPipeWire, 25},
+                                           KeyCase{"PipeWire60ms", Via::kPipeWire, 60},
+                                           KeyCase{"PipeWireSdl60ms", Via::kPipeWireSdl, 60}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct LineCase {
   const char* name;
+  Via via;
   std::vector<TuneLine> tune;
   int key_after_onset_ms;  // < 0: no key
+  size_t played;           // the lines of the tune that are heard
   const char* line;
 };
 void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
+
+// How long after the sound, as the recorder hears it, a line may come.
+// PulseAudio's monitor hands the recorder what the sink takes, the sink's
+// latency (5-10 ms) before it would be heard at the sink; PipeWire's hands
+// it on in the cycle that plays it.
+double LatestLineMs(Via via) { return ViaPipeWire(via) ? 20 : 30; }
+
+const std::vector<TuneLine> kManyTones = {{440, 300}, {0, 20}, {660, 10}, {0, 10}, {880, 250}};
+const std::vector<TuneLine> kTwoTones = {{440, 500}, {660, 500}};
+const std::vector<TuneLine> kOneTone = {{523, 300}};
 
 class LineInStepTest : public InStepTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(LineInStepTest, LineAfterSoundAppearsOnceItIsHeardAndTheProgramEndsThen) {
   const LineCase& c = GetParam();
-  Listen(Via::kPulse);
+  Listen(c.via);
   if (IsSkipped() || HasFatalFailure()) return;
   WriteFile("tune.txt", sound::TuneText(c.tune));
   PtySession session(OutputOptions({"tune.txt"}));
@@ -169,18 +203,32 @@ TEST_P(LineInStepTest, LineAfterSoundAppearsOnceItIsHeardAndTheProgramEndsThen) 
 
   std::vector<sound::Tone> heard = Heard();
   ASSERT_FALSE(heard.empty());
+  std::vector<TuneLine> played(c.tune.begin(), c.tune.begin() + static_cast<std::ptrdiff_t>(c.played));
+  sound::TimelineErrors errors = sound::CompareTimelines(heard, sound::ExpectedTones(played, kRate), 0, 1e9);
+  EXPECT_TRUE(errors.same_count) << errors.report;
+  EXPECT_EQ(errors.worst_length, 0) << "samples: the last tone heard whole, and every one before it\n"
+                                    << errors.report;
   Clock::time_point sound_end = live_->HeardAt(heard.back().onset + heard.back().length - 1);
+  std::printf("%s: the line %+.1f ms after the sound, the end %+.1f ms after the line\n", c.name,
+              MsBetween(sound_end, shown), MsBetween(shown, ended));
   // A little slack for telling when the recorder heard it.
   EXPECT_GE(MsBetween(sound_end, shown), -5) << "\"" << c.line << "\" appeared before the sound had been heard";
-  EXPECT_LE(MsBetween(sound_end, shown), 60) << "\"" << c.line << "\" came long after the sound";
+  EXPECT_LE(MsBetween(sound_end, shown), LatestLineMs(c.via)) << "\"" << c.line << "\" came long after the sound";
   EXPECT_LE(MsBetween(shown, ended), 60) << "the program lingered after its last line";
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, LineInStepTest,
     ::testing::Values(
-        LineCase{"Total", {{440, 300}, {0, 20}, {660, 10}, {0, 10}, {880, 250}}, -1, " seconds total."},
-        LineCase{"AbortReport", {{440, 500}, {660, 500}}, 200, "Aborted after     0.50 seconds."}),
+        LineCase{"PulseAudioTotal", Via::kPulse, kManyTones, -1, 5, " seconds total."},
+        LineCase{"PulseAudioAbortReport", Via::kPulse, kTwoTones, 200, 1, "Aborted after     0.50 seconds."},
+        LineCase{"PulseAudioOneTone", Via::kPulse, kOneTone, -1, 1, "    0.30 seconds total."},
+        LineCase{"PipeWireTotal", Via::kPipeWire, kManyTones, -1, 5, " seconds total."},
+        LineCase{"PipeWireAbortReport", Via::kPipeWire, kTwoTones, 200, 1, "Aborted after     0.50 seconds."},
+        LineCase{"PipeWireOneTone", Via::kPipeWire, kOneTone, -1, 1, "    0.30 seconds total."},
+        LineCase{"PipeWireSdlTotal", Via::kPipeWireSdl, kManyTones, -1, 5, " seconds total."},
+        LineCase{"PipeWireSdlAbortReport", Via::kPipeWireSdl, kTwoTones, 200, 1, "Aborted after     0.50 seconds."},
+        LineCase{"PipeWireSdlOneTone", Via::kPipeWireSdl, kOneTone, -1, 1, "    0.30 seconds total."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Ctrl-Z in the middle of a tone: the sound stops as the process does,

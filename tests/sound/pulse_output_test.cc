@@ -30,6 +30,10 @@ class PulseOutputTest : public e2e::ZundrTest {
  protected:
   void SetUp() override {
     e2e::ZundrTest::SetUp();
+    StartServer();
+  }
+
+  virtual void StartServer() {
     if (!PulseServer::Available()) {
       // CI installs the server with the test packages; elsewhere it may
       // be missing.
@@ -54,10 +58,29 @@ class PulseOutputTest : public e2e::ZundrTest {
     return sound::FindTones(sound::ReadRawSamples(Path("recording.raw")), kRate);
   }
 
+  // Plays a tune and compares every tone with what it should be.
+  void PlayEveryToneInItsPlace();
+
   PulseServer server_;
 };
 
-TEST_F(PulseOutputTest, EveryToneHasItsPitchLengthAndPlace) {
+// PipeWire's pulse server, with its session manager, in place of
+// PulseAudio.
+class PipeWireOutputTest : public PulseOutputTest {
+ protected:
+  void StartServer() override {
+    if (!PulseServer::PipeWireAvailable()) {
+      if (getenv("CI") != nullptr) FAIL() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon and parec are needed";
+      GTEST_SKIP() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon or parec is not installed";
+    }
+    std::string error;
+    ASSERT_TRUE(server_.StartPipeWire(&error)) << error;
+    ASSERT_TRUE(server_.StartRecording(Path("recording.raw"), &error)) << error;
+  }
+};
+
+// Rests, short and long tones, a frequency that is a rest, back to back.
+void PulseOutputTest::PlayEveryToneInItsPlace() {
   const std::vector<TuneLine> tune = {
       {440, 300}, {0, 100}, {262, 130}, {0, 20}, {1000, 70}, {0, 50},  {18, 100},
       {2000, 40}, {0, 10},  {523, 500}, {0, 10}, {3000, 10}, {0, 230}, {100, 300},
@@ -76,6 +99,10 @@ TEST_F(PulseOutputTest, EveryToneHasItsPitchLengthAndPlace) {
   EXPECT_EQ(errors.worst_onset, 0) << "samples\n" << errors.report;
   EXPECT_LE(errors.worst_frequency, 0.01) << "Hz\n" << errors.report;
 }
+
+TEST_F(PulseOutputTest, EveryToneHasItsPitchLengthAndPlace) { PlayEveryToneInItsPlace(); }
+
+TEST_F(PipeWireOutputTest, EveryToneHasItsPitchLengthAndPlace) { PlayEveryToneInItsPlace(); }
 
 TEST_F(PulseOutputTest, KeyStopsTheTuneAfterTheWholeTone) {
   WriteFile("tune.txt", sound::TuneText({{440, 1000}, {880, 1000}}));

@@ -18,6 +18,8 @@ namespace sound {
 
 namespace {
 
+}  // namespace
+
 const char kSink[] = "zundr_test";
 
 bool OnPath(const char* program) {
@@ -33,8 +35,6 @@ bool OnPath(const char* program) {
   }
   return false;
 }
-
-}  // namespace
 
 pid_t Spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
             const std::string& stdout_path) {
@@ -88,6 +88,9 @@ PulseServer::~PulseServer() {
   Thaw();
   Stop(recorder_, milliseconds(2000));
   Stop(server_, milliseconds(3000));
+  Stop(session_, milliseconds(3000));
+  Stop(daemon_, milliseconds(3000));
+  Stop(bus_, milliseconds(2000));
   if (!dir_.empty()) {
     std::error_code ignored;
     std::filesystem::remove_all(dir_, ignored);
@@ -97,6 +100,13 @@ PulseServer::~PulseServer() {
 bool PulseServer::Available() { return OnPath("pulseaudio") && OnPath("pactl") && OnPath("parec"); }
 
 std::vector<std::string> PulseServer::ClientEnvironment() const {
+  if (pipewire_) {
+    std::vector<std::string> env = PipeWireEnvironment(dir_);
+    env.push_back("XDG_RUNTIME_DIR=" + dir_);
+    env.push_back("PULSE_SERVER=unix:" + dir_ + "/pulse/native");
+    env.push_back("PULSE_CLIENTCONFIG=" + dir_ + "/client.conf");
+    return env;
+  }
   return {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_, "PULSE_SERVER=unix:" + dir_ + "/native",
           // Our server only: no cookie, no autospawn of another one.
           "PULSE_CLIENTCONFIG=" + dir_ + "/client.conf"};
@@ -139,7 +149,7 @@ bool PulseServer::StartPipeSink(const std::string& fifo, std::string* error) {
   return StartWith(std::string("module-pipe-sink sink_name=") + kSink + " file=" + fifo + SinkFormat(), error);
 }
 
-bool PulseServer::StartWith(const std::string& sink, std::string* error) {
+bool PulseServer::MakeDir(std::string* error) {
   const char* tmp = getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zundr-pulse-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
@@ -147,17 +157,34 @@ bool PulseServer::StartWith(const std::string& sink, std::string* error) {
     return false;
   }
   dir_ = pattern;
-  {
-    int fd = open((dir_ + "/client.conf").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const char text[] = "autospawn = no\n";
-    if (fd < 0 || write(fd, text, sizeof text - 1) != static_cast<ssize_t>(sizeof text - 1)) {
-      *error = "cannot write client.conf";
+  if (!WriteTextFile(dir_ + "/client.conf", "autospawn = no\n")) {
+    *error = "cannot write client.conf";
+    return false;
+  }
+  return true;
+}
+
+bool PulseServer::WaitUntilAnswers(pid_t process, const std::vector<std::string>& client, const char* name,
+                                   milliseconds timeout, std::string* error) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    std::string ignored;
+    if (RunClient(client, milliseconds(2000), &ignored)) return true;
+    if (WaitForExit(process, milliseconds(0))) {
+      *error = std::string(name) + " ended at once (see " + dir_ + ")";
       return false;
     }
-    close(fd);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      *error = std::string(name) + " did not answer in time";
+      return false;
+    }
+    std::this_thread::sleep_for(milliseconds(10));
   }
+}
+
+bool PulseServer::StartWith(const std::string& sink, std::string* error) {
+  if (!MakeDir(error)) return false;
   std::string socket = dir_ + "/native";
-  std::vector<std::string> env = ClientEnvironment();
   server_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
                    "--log-target=file:" + dir_ + "/server.log",
                    // A client may ask for a stream whose rate it can
@@ -168,27 +195,13 @@ bool PulseServer::StartWith(const std::string& sink, std::string* error) {
                    // copies samples as they are at an equal rate.
                    "--resample-method=trivial",
                    "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket, "-L", sink},
-                  env);
+                  ClientEnvironment());
   if (server_ < 0) {
     *error = "cannot start pulseaudio";
     return false;
   }
-  auto deadline = std::chrono::steady_clock::now() + milliseconds(10000);
-  for (;;) {
-    std::string ignored;
-    struct stat info;
-    if (stat(socket.c_str(), &info) == 0 && RunClient({"pactl", "info"}, milliseconds(2000), &ignored)) return true;
-    if (WaitForExit(server_, milliseconds(0))) {
-      server_ = -1;
-      *error = "pulseaudio ended at once (see " + dir_ + "/server.log)";
-      return false;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      *error = "pulseaudio did not answer in time";
-      return false;
-    }
-    std::this_thread::sleep_for(milliseconds(10));
-  }
+  return WaitUntilAnswers(server_, {"test", "-S", socket}, "pulseaudio", milliseconds(10000), error) &&
+         WaitUntilAnswers(server_, {"pactl", "info"}, "pulseaudio", milliseconds(10000), error);
 }
 
 bool PulseServer::StartRecording(const std::string& path, std::string* error) {
@@ -208,6 +221,13 @@ bool PulseServer::StartRecording(const std::string& path, std::string* error) {
 
 bool PulseServer::SuspendSink(bool suspend, std::string* error) {
   return RunClient({"pactl", "suspend-sink", kSink, suspend ? "1" : "0"}, milliseconds(3000), error);
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool whole = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  return close(fd) == 0 && whole;
 }
 
 void PulseServer::Freeze() {

@@ -1,6 +1,7 @@
-// A private sound server for one test: PulseAudio with a null sink,
-// reachable only through a socket in a folder of its own, and a recorder
-// on the sink's monitor. Everything it starts is stopped again when it is
+// A private sound server for one test: PulseAudio, or PipeWire with its
+// pulse server and session manager on a session bus of their own, with a
+// null sink, reachable only through sockets in a folder of its own, and a
+// recorder on the sink's monitor. Everything it starts is stopped again when it is
 // destroyed, whatever happened; every wait has a deadline.
 #pragma once
 
@@ -25,6 +26,7 @@ class PulseServer {
 
   // True when the server's programs are installed.
   static bool Available();
+  static bool PipeWireAvailable();
 
   // Starts the server and waits until it answers.
   bool Start(std::string* error);
@@ -39,8 +41,17 @@ class PulseServer {
   // the sound (LiveRecording::Pace).
   bool StartPipeSink(const std::string& fifo, std::string* error);
 
+  // PipeWire (the daemon, wireplumber, pipewire-pulse) on a session bus
+  // of its own, with the null sink as its only output and the default
+  // one. The other starts above are PulseAudio's.
+  bool StartPipeWire(std::string* error);
+
   // What a client needs in its environment to reach this server alone.
   std::vector<std::string> ClientEnvironment() const;
+  // For PipeWire: what reaches its own protocol and not the pulse server
+  // (no pulse socket where libpulse looks), as for a client on a system
+  // without libpulse; SDL's PipeWire driver then plays.
+  std::vector<std::string> PipeWireOnlyEnvironment() const;
 
   // Records the sink's monitor to `path` (raw s16le mono at kRate), and
   // wakes the sink so that a player's stream starts at once.
@@ -73,6 +84,11 @@ class PulseServer {
 
  private:
   bool StartWith(const std::string& sink, std::string* error);
+  bool MakeDir(std::string* error);
+  // Waits until the client program succeeds (or `process` ends, or the
+  // deadline comes).
+  bool WaitUntilAnswers(pid_t process, const std::vector<std::string>& client, const char* name,
+                        milliseconds timeout, std::string* error);
   // Runs a client program with the server's environment; true when it
   // ended with 0 before the deadline.
   bool RunClient(const std::vector<std::string>& args, milliseconds timeout, std::string* error);
@@ -80,6 +96,12 @@ class PulseServer {
   std::string dir_;
   pid_t server_ = -1;
   pid_t recorder_ = -1;
+  // PipeWire's: the session bus, the daemon, the session manager and the
+  // pulse server (server_), in the order they start.
+  bool pipewire_ = false;
+  pid_t bus_ = -1;
+  pid_t daemon_ = -1;
+  pid_t session_ = -1;
 };
 
 // Starts `args` with `env` added to the environment and its standard
@@ -94,5 +116,18 @@ bool WaitForExit(pid_t pid, milliseconds timeout, int* status = nullptr);
 
 // Asks the process to end (SIGTERM), kills it after `grace`, reaps it.
 void Stop(pid_t pid, milliseconds grace);
+
+// The sink's name, on either server.
+extern const char kSink[];
+
+// Whether `program` is found on PATH.
+bool OnPath(const char* program);
+
+// Writes `text` to a new file at `path`.
+bool WriteTextFile(const std::string& path, const std::string& text);
+
+// What PipeWire's programs and clients of a private PipeWire in `dir`
+// share: their home, configuration and state there, its session bus.
+std::vector<std::string> PipeWireEnvironment(const std::string& dir);
 
 }  // namespace sound

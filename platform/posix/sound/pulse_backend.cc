@@ -53,7 +53,8 @@ constexpr int64_t kLongestLatencyNs = 4000000000;
 constexpr int64_t kSinkAheadNs = 5000000;
 
 // How often the last wait asks the server, near the stream's end, until
-// it has seen the sink take the last sample.
+// it has seen the sink take the last sample; sooner when the server
+// answers the drain.
 constexpr int64_t kDrainAskNs = 10000000;
 
 constexpr int64_t kLatencyHoldNs = 2000000000;
@@ -353,7 +354,9 @@ bool WaitForLeft(uint64_t target, bool ask, bool further) {
       if (left > sink + sample_clock.rate * kDrainAskNs / 1000000000) {
         SleepTowards(left, sink);
       } else {
-        SleepUnlessStopped(Earlier(MonotonicNowNs() + kDrainAskNs, line_deadline_ns + latency_ns));
+        // Near it, the drain's answer tells the moment the server took the
+        // last sample; the next question then comes at once.
+        AwaitPulseDrain(Earlier(MonotonicNowNs() + kDrainAskNs, line_deadline_ns + latency_ns), &stop_signal);
       }
       continue;
     }
@@ -396,6 +399,7 @@ bool Delay(uint16_t ms) {
 // or, with the server silent, when what was written should have been heard.
 bool Heard() {
   Waiting during;
+  if (!DrainPulse()) return false;
   line_deadline_ns = Later(written_heard_ns, MonotonicNowNs()) + kLineSlackNs;
   return WaitForLeft(0, true, false);
 }

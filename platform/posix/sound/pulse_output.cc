@@ -47,6 +47,7 @@ struct PulseApi {
   decltype(&pa_stream_get_timing_info) stream_get_timing_info;
   decltype(&pa_stream_get_time) stream_get_time;
   decltype(&pa_stream_cork) stream_cork;
+  decltype(&pa_stream_drain) stream_drain;
   decltype(&pa_operation_get_state) operation_get_state;
   decltype(&pa_operation_cancel) operation_cancel;
   decltype(&pa_operation_unref) operation_unref;
@@ -72,6 +73,10 @@ int64_t answered_ns = 0;
 uint64_t latency_usec = 0;
 bool timing_drained = false;
 int64_t drained_at_index = 0;
+// The drain asked for at the end, while it is under way, and whether the
+// server has answered it.
+pa_operation* drain = nullptr;
+bool drain_answered = false;
 
 bool LoadPulse() {
   void* library = dlopen(ZUNDR_PULSE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -96,6 +101,7 @@ bool LoadPulse() {
          Resolve(library, &pa.stream_get_timing_info, "pa_stream_get_timing_info") &&
          Resolve(library, &pa.stream_get_time, "pa_stream_get_time") &&
          Resolve(library, &pa.stream_cork, "pa_stream_cork") &&
+         Resolve(library, &pa.stream_drain, "pa_stream_drain") &&
          Resolve(library, &pa.operation_get_state, "pa_operation_get_state") &&
          Resolve(library, &pa.operation_cancel, "pa_operation_cancel") &&
          Resolve(library, &pa.operation_unref, "pa_operation_unref");
@@ -194,6 +200,18 @@ bool RefreshTiming(int64_t deadline_ns) {
   return true;
 }
 
+void OnDrained(pa_stream*, int, void*) { drain_answered = true; }
+
+// The drain's answer is of no use once more is written or the stream is
+// given up: it is not waited for.
+void ForgetDrain() {
+  drain_answered = false;
+  if (drain == nullptr) return;
+  pa.operation_cancel(drain);
+  pa.operation_unref(drain);
+  drain = nullptr;
+}
+
 }  // namespace
 
 bool StartPulseOutput() {
@@ -247,6 +265,7 @@ uint32_t PulseRate() { return kRate; }
 uint64_t PulseWritten() { return written; }
 
 bool WritePulse(uint32_t count, void (*render)(int16_t* out, uint32_t count, void* context), void* render_context) {
+  ForgetDrain();
   while (count > 0) {
     if (!StreamPlaying()) {
       Fail();
@@ -309,9 +328,32 @@ bool CorkPulse(bool corked, int64_t deadline_ns) {
   return done;
 }
 
+bool DrainPulse() {
+  if (!StreamPlaying()) return false;
+  if (drain != nullptr) return true;
+  drain_answered = false;
+  drain = pa.stream_drain(stream, &OnDrained, nullptr);
+  if (drain == nullptr) return false;
+  Flush();
+  return true;
+}
+
+bool AwaitPulseDrain(int64_t deadline_ns, const volatile sig_atomic_t* interrupt) {
+  // An answer that came before is not news: the wait then runs its time.
+  bool answered_before = drain_answered;
+  while (StreamPlaying() && *interrupt == 0 && MonotonicNowNs() < deadline_ns &&
+         (answered_before || !drain_answered)) {
+    if (!Iterate(deadline_ns)) break;
+  }
+  if (StreamPlaying()) return drain_answered && !answered_before;
+  Fail();
+  return false;
+}
+
 int64_t PulseLatencyNs() { return static_cast<int64_t>(latency_usec) * 1000; }
 
 void AbandonPulseOutput() {
   if (state == PulseState::kIdle) return;
+  ForgetDrain();
   Fail();
 }

@@ -16,6 +16,7 @@
 // listener.
 #pragma once
 
+#include <signal.h>
 #include <stdint.h>
 
 enum class PulseState { kIdle, kOpening, kPlaying, kFailed };
@@ -63,6 +64,20 @@ int64_t PulseLatencyNs();
 // lets it play on; waits for the server's word until `deadline_ns` at
 // most. False without it.
 bool CorkPulse(bool corked, int64_t deadline_ns);
+
+// Asks the server to play out all that is written, and hands the request
+// to it without waiting for the answer. A server may hold back a last
+// piece shorter than its own block until the stream is drained (PipeWire's
+// pulse server keeps it for good otherwise). A write after it starts the
+// stream anew. False when the stream failed.
+bool DrainPulse();
+
+// Waits for the server's answer to the drain, until `deadline_ns` at most
+// or until a signal handler sets `*interrupt`: true when it answered
+// during this wait, which it does when it has taken the last sample (the
+// sink's latency may still be ahead). Once it has answered, the wait runs
+// until the deadline.
+bool AwaitPulseDrain(int64_t deadline_ns, const volatile sig_atomic_t* interrupt);
 
 // Gives the output up: nothing more is written, and the server drops the
 // stream when the process ends.

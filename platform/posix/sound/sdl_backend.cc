@@ -20,9 +20,11 @@ constexpr int64_t kStallBuffers = 4;
 // A wait returns once no more than this many buffers are queued (the one
 // the output plays comes on top: 16 ms at 256 samples, and a callback's
 // time at least to queue the next line); and this many callbacks after
-// the queue ran empty, the output has played its last.
+// the queue ran empty, the output has played its last (SDL's PipeWire
+// driver now and then calls for a buffer before the one it has is
+// played: after two, the last 256 samples were lost about once in 40).
 constexpr uint64_t kCheckBuffers = 2;
-constexpr int kTailCallbacks = 2;
+constexpr int kTailCallbacks = 3;
 // A sleep on the clock towards the end of what is queued covers all but
 // this fraction (1/n) of the way.
 constexpr uint64_t kClockSlack = 6;
