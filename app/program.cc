@@ -34,7 +34,7 @@ void ReportMissingFile(const NameText& name) {
   EndProgram(0);
 }
 
-void RunProgram() {
+void StartProgram() {
   ClearIoError();
   ResetKeyboardAbort();
   InstallHandlers(&OnSystemBreak, &OnKeyboardBreak);
@@ -42,7 +42,10 @@ void RunProgram() {
   NoteIoResult(OpenConsole());
   CheckStep(kOpenConsole);
   for (int i = 0; i < 5; ++i) WriteCheckedLine(kBanner[i], kBannerLine[i]);
+}
 
+void RunProgram() {
+  StartProgram();
   if (ArgumentCount() == 0) {
     WriteCheckedLine("Usage: ZUNDR <filename>", kUsageLine);
     EndProgram(0);

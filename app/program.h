@@ -3,6 +3,10 @@
 
 #include "app/message_lines.h"
 
+// Set-up, the console and the banner: how every program of the core
+// begins.
+void StartProgram();
+
 // Everything from set-up to the end; does not return.
 [[noreturn]] void RunProgram();
 
