@@ -6,6 +6,7 @@
 // service worker (offline_worker.js) keeps it all for a reload offline.
 import { coreFile, startRun } from './core_run.js';
 import { SilentSound, Sound } from './sound.js';
+import { renderWav } from './wav_render.js';
 
 const screenElement = document.getElementById('screen');
 const statusElement = document.getElementById('status');
@@ -61,12 +62,19 @@ const page = {
   play: null,
   soundOutput: true,  // false once the browser turned out to have no sound output
   coreFile: null,     // the core this browser runs: zundr.wasm (JSPI) or zundr-asyncify.wasm
+  // The tune as a WAV file: {exitCode, screen, wav} (wav_render.js).
+  renderWav: null,
+  lastWav: null,      // the bytes of the WAV file the page last offered to save
 };
 window.zundrPage = page;
 
 let sound = null;
 let core = null;
+let pitModule = null;
 let run = null;
+// The last tune opened, whole, for "Download WAV".
+let lastTune = null;
+const wavButton = document.getElementById('download-wav');
 
 async function fetchBytes(path) {
   const response = await fetch(path);
@@ -159,6 +167,10 @@ async function play(file) {
     showStatus(`Busy: ${file.name} is not played while a tune plays. Stop it first.`, true);
     return;
   }
+  if (file.bytes) {
+    lastTune = file;
+    wavButton.disabled = false;
+  }
   page.startedAt = performance.now();
   page.state = 'running';
   document.body.classList.add('running');
@@ -189,6 +201,34 @@ page.play = (name, bytes) => play({ name, bytes: bytes instanceof Uint8Array ? b
 // next ones, an empty array at the end (a tune file that never ends).
 page.playFrom = (name, read) => play({ name, read });
 
+const render = (file) => renderWav({ module: core, pitModule, file });
+page.renderWav = (name, bytes) => render({ name, bytes: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes) });
+
+// "Download WAV": the last tune opened, rendered anew, offered as NAME.wav.
+async function saveWav() {
+  if (lastTune === null || core === null) return;
+  if (page.state === 'running') {
+    showStatus(`Busy: ${lastTune.name} is not saved while a tune plays. Stop it first.`, true);
+    return;
+  }
+  const file = lastTune;
+  const started = performance.now();
+  const { wav } = await render(file);
+  if (wav === null) {
+    showStatus(`${file.name} cannot be saved: it is longer than a WAV file holds.`, true);
+    return;
+  }
+  page.lastWav = wav;
+  const name = `${file.name.replace(/\.[^.]*$/, '')}.wav`;
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  const seconds = (wav.length - 44) / 2 / 48000;
+  showStatus(`Saved ${name}: ${seconds.toFixed(2)} seconds of sound, rendered in ${Math.round(performance.now() - started)} ms.`);
+}
+
 async function playFileObject(fileObject) {
   if (!fileObject) return;
   play({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
@@ -214,6 +254,7 @@ function listen() {
   });
   document.getElementById('pick-button').addEventListener('click', () => document.getElementById('pick').click());
   document.getElementById('stop').addEventListener('click', () => run?.stopKey());
+  wavButton.addEventListener('click', () => saveWav());
   document.getElementById('break').addEventListener('click', () => run?.breakKey());
   // A tap on the screen is a key: a phone has no other.
   screenElement.addEventListener('click', () => run?.stopKey());
@@ -264,6 +305,7 @@ async function load() {
       WebAssembly.compileStreaming(fetch(page.coreFile = coreFile())),
       fetchBytes('pit.wasm'),
     ]);
+    pitModule = await WebAssembly.compile(pitBytes);
     sound = await Sound.open(pitBytes);
     await loadExamples();
     core = module;

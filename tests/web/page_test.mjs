@@ -8,6 +8,7 @@
 //   ZUNDR_PAGE         the built page's folder
 //   ZUNDR_BINARY       the Linux binary, for the expected screens
 //   ZUNDR_SOUND_CHECK  web_sound_check, for the recorded samples
+//   ZUNDR_WAV_BINARY   zundr-wav, for the saved sound (its tests skip without it)
 //   CHROMIUM           the browser (default: chromium on the PATH)
 //   ZUNDR_ASYNCIFY     1: the page is told the browser lacks JSPI
 import assert from 'node:assert/strict';
@@ -25,6 +26,7 @@ const kRate = 48000;
 const kPage = process.env.ZUNDR_PAGE;
 const kBinary = process.env.ZUNDR_BINARY;
 const kSoundCheck = process.env.ZUNDR_SOUND_CHECK;
+const kWavBinary = process.env.ZUNDR_WAV_BINARY;
 // Set: every page runs the Asyncify core, as browsers without JSPI do.
 const kAsyncify = process.env.ZUNDR_ASYNCIFY === '1';
 
@@ -408,6 +410,96 @@ describe('ways out', () => {
     assert.deepEqual(taken, [['F5', false, 0], ['r', false, 0], ['R', false, 0], ['Escape', false, 1]]);
     const result = await finish(page);
     assert.equal(result.exitCode, 0);
+    await page.close();
+  });
+});
+
+// zundr-wav's file for a tune: its bytes, and the messages it wrote.
+function zundrWav(name, text) {
+  const dir = mkdtempSync(join(scratch, 'wav-'));
+  writeFileSync(join(dir, name), text, 'latin1');
+  execFileSync(kWavBinary, [name, 'out.wav'], { cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
+  return readFileSync(join(dir, 'out.wav'));
+}
+
+// The page's WAV file of a tune, with what the run showed and how long the rendering took.
+async function pageWav(page, name, text) {
+  return page.evaluate(async (n, t) => {
+    const started = performance.now();
+    const { exitCode, screen, wav } = await zundrPage.renderWav(n, new TextEncoder().encode(t));
+    const took = performance.now() - started;
+    let binary = '';
+    for (let i = 0; i < wav.length; i += 0x8000) binary += String.fromCharCode(...wav.subarray(i, i + 0x8000));
+    return { exitCode, screen, took, wav: btoa(binary) };
+  }, name, text);
+}
+
+function assertSameFile(pageBytes, linuxBytes, what) {
+  assert.equal(pageBytes.length, linuxBytes.length, `${what}: the page's file has ${pageBytes.length} bytes, zundr-wav's ${linuxBytes.length}`);
+  const differ = pageBytes.findIndex((v, i) => v !== linuxBytes[i]);
+  assert.equal(differ, -1, `${what}: byte ${differ} differs`);
+}
+
+describe('saved sound', () => {
+  it('renders every example and test tune to zundr-wav\'s file, byte for byte, faster than real time', async (t) => {
+    if (!kWavBinary) return t.skip('ZUNDR_WAV_BINARY is not set');
+    const page = await openPage();
+    const examples = await page.evaluate(async () => {
+      const names = await (await fetch('examples/index.json')).json();
+      return Promise.all(names.map(async (name) => ({ name, text: await (await fetch(`examples/${name}`)).text() })));
+    });
+    const tunes = [
+      ...examples,
+      { name: 'rests.txt', text: crlf([wait(5), tone(440, 25), tone(0, 10), tone(18, 5), tone(262, 13), wait(3), tone(19, 20), tone(12000, 4), wait(7)]) },
+      { name: 'rows.txt', text: crlf([tone(440, 10), tone(440, 10), tone(880, 0), tone(660, 3)]) },
+      { name: 'lexical.txt', text: 'tone $1B8 1_0 remark\r Wait 5\r\nTONE\t440 10\r\n;TONE 1 1\r\nTONE 440Hz 10\r\nTONE 330 1\x1aTONE 880 10\r\n' },
+      { name: 'lf.txt', text: 'TONE 440 10\nTONE 880 10\n' },
+      { name: 'empty.txt', text: '' },
+      { name: 'wrapped.txt', text: crlf([tone(440, 1), wait(-1)]) },
+    ];
+    for (const { name, text } of tunes) {
+      const result = await pageWav(page, name, text);
+      assert.equal(result.exitCode, 0, name);
+      assertSameFile(Buffer.from(result.wav, 'base64'), zundrWav(name, text), name);
+      const seconds = (Buffer.from(result.wav, 'base64').length - 44) / 2 / kRate;
+      if (seconds >= 1) assert.ok(result.took < seconds * 1000, `${name}: ${seconds} s rendered in ${result.took} ms`);
+      t.diagnostic(`${name}: ${seconds.toFixed(2)} s of sound in ${result.took.toFixed(1)} ms`);
+    }
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('saves the last tune played with Download WAV, as NAME.wav, the same file as zundr-wav\'s', async (t) => {
+    if (!kWavBinary) return t.skip('ZUNDR_WAV_BINARY is not set');
+    const page = await openPage();
+    assert.equal(await page.$eval('#download-wav', (b) => b.disabled), true, 'nothing to save before a tune');
+    const downloads = mkdtempSync(join(scratch, 'downloads-'));
+    const session = await page.createCDPSession();
+    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    const text = crlf([tone(523, 10), wait(5), tone(659, 10), tone(0, 5), tone(784, 20)]);
+    const result = await play(page, 'my tune.txt', text);
+    assert.equal(result.exitCode, 0);
+    await page.focus('#download-wav');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /^Saved /.test(document.getElementById('status').textContent), { timeout: 30000 });
+    const status = await page.$eval('#status', (s) => s.textContent);
+    assert.match(status, /^Saved my tune\.wav: 0\.50 seconds of sound, rendered in \d+ ms\.$/);
+    const expected = zundrWav('my tune.txt', text);
+    const offered = await page.evaluate(() => Array.from(zundrPage.lastWav));
+    assertSameFile(Buffer.from(offered), expected, 'the file offered');
+    // And what the page played: from its first sound on, the file's samples.
+    const fromFirstSound = (samples) => samples.subarray(Math.max(0, samples.findIndex((v) => v !== 0)));
+    const played = fromFirstSound(new Int16Array(Uint8Array.from(Buffer.from(result.samples, 'base64')).buffer));
+    const file = fromFirstSound(new Int16Array(Uint8Array.from(expected.subarray(44)).buffer));
+    assert.ok(played.length >= file.length, `the page played ${played.length} samples from its first sound, the file holds ${file.length}`);
+    const differ = file.findIndex((v, i) => v !== played[i]);
+    assert.equal(differ, -1, `sample ${differ} from the first sound: ${played[differ]} played, ${file[differ]} in the file`);
+    // The browser's own download, once it has finished writing it.
+    const saved = join(downloads, 'my tune.wav');
+    for (let i = 0; i < 100 && !existsSync(saved); i++) await new Promise((r) => { setTimeout(r, 50); });
+    assert.ok(existsSync(saved), 'the browser saved no my tune.wav');
+    assertSameFile(readFileSync(saved), expected, 'the downloaded file');
+    assert.deepEqual(page.problems, []);
     await page.close();
   });
 });
