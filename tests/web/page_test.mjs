@@ -473,9 +473,13 @@ describe('saved sound', () => {
     if (!kWavBinary) return t.skip('ZUNDR_WAV_BINARY is not set');
     const page = await openPage();
     assert.equal(await page.$eval('#download-wav', (b) => b.disabled), true, 'nothing to save before a tune');
+    // Where the browser saves a download: told through the DevTools
+    // protocol, which Firefox's WebDriver BiDi lacks.
     const downloads = mkdtempSync(join(scratch, 'downloads-'));
-    const session = await page.createCDPSession();
-    await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    if (!kFirefox) {
+      const session = await page.createCDPSession();
+      await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    }
     const text = crlf([tone(523, 10), wait(5), tone(659, 10), tone(0, 5), tone(784, 20)]);
     const result = await play(page, 'my tune.txt', text);
     assert.equal(result.exitCode, 0);
@@ -494,6 +498,11 @@ describe('saved sound', () => {
     assert.ok(played.length >= file.length, `the page played ${played.length} samples from its first sound, the file holds ${file.length}`);
     const differ = file.findIndex((v, i) => v !== played[i]);
     assert.equal(differ, -1, `sample ${differ} from the first sound: ${played[differ]} played, ${file[differ]} in the file`);
+    if (kFirefox) {
+      t.diagnostic('Firefox: the browser\'s own download is not checked');
+      await page.close();
+      return;
+    }
     // The browser's own download, once it has finished writing it.
     const saved = join(downloads, 'my tune.wav');
     for (let i = 0; i < 100 && !existsSync(saved); i++) await new Promise((r) => { setTimeout(r, 50); });
