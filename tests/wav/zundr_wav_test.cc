@@ -139,6 +139,7 @@ TEST_F(ZundrWavTest, MessagesExitCodesAndNoFileAfterAFailure) {
   WriteFile("tune.txt", "TONE 440 10\r\n");
   std::filesystem::create_directory(Path("folder"));
   WriteFile("plain", "x");
+  ASSERT_EQ(mkfifo(Path("fifo.wav").c_str(), 0644), 0);
   const struct {
     const char* name;
     std::vector<std::string> args;
@@ -153,6 +154,7 @@ TEST_F(ZundrWavTest, MessagesExitCodesAndNoFileAfterAFailure) {
       {"no such folder for the output", {"tune.txt", "missing/out.wav"}, {}, "Runtime error 002 at 0400:0001.\r\n", 2},
       {"a file where the folder should be", {"tune.txt", "plain/out.wav"}, {}, "Runtime error 003 at 0400:0001.\r\n", 3},
       {"a folder as the output", {"tune.txt", "folder"}, {}, "Runtime error 005 at 0400:0001.\r\n", 5},
+      {"a FIFO as the output, as a device would be", {"tune.txt", "fifo.wav"}, {}, "Runtime error 005 at 0400:0001.\r\n", 5},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -162,7 +164,8 @@ TEST_F(ZundrWavTest, MessagesExitCodesAndNoFileAfterAFailure) {
     lines.insert(lines.end(), c.shown.begin(), c.shown.end());
     EXPECT_EQ(Visible(run.shown), Visible(e2e::Shown(lines)));
     EXPECT_EQ(run.report, c.report);
-    EXPECT_EQ(Names(), (std::set<std::string>{"tune.txt", "folder", "plain"}));
+    EXPECT_EQ(Names(), (std::set<std::string>{"tune.txt", "folder", "plain", "fifo.wav"}));
+    EXPECT_TRUE(std::filesystem::is_fifo(Path("fifo.wav")));
     EXPECT_TRUE(std::filesystem::is_empty(Path("folder")));
   }
 }

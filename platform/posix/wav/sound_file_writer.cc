@@ -103,10 +103,12 @@ uint16_t CreateSoundFile(const char* name, TextLength length) {
   first_error = 0;
   samples_written = 0;
   buffered = 0;
-  // A folder under the name would only refuse the rename after the whole
-  // tune has been rendered.
+  // Only a plain file is replaced. A folder would refuse the rename only
+  // after the whole tune has been rendered; a device, a FIFO or a socket
+  // (/dev/null, say) would be replaced by a plain file, for root even
+  // the system's own.
   struct stat info;
-  if (stat(final_path, &info) == 0 && S_ISDIR(info.st_mode)) return kAccessDenied;
+  if (stat(final_path, &info) == 0 && !S_ISREG(info.st_mode)) return kAccessDenied;
   fd = CreateTemporary();
   if (fd < 0) return CodeOf(errno);
   // The header's place; its sizes are known at the end.

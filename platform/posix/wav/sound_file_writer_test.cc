@@ -117,6 +117,8 @@ TEST_F(SoundFile, EmptyFileIsAHeaderAlone) {
 
 TEST_F(SoundFile, RefusedNameLeavesNothing) {
   ASSERT_EQ(mkdir(Path("folder.wav").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(Path("fifo.wav").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("fifo.wav", Path("link.wav").c_str()), 0);
   const struct {
     const char* name;
     std::string path;
@@ -124,6 +126,9 @@ TEST_F(SoundFile, RefusedNameLeavesNothing) {
   } kCases[] = {
       {"no such folder", Path("missing/out.wav"), kFileNotFound},
       {"a folder under the name", Path("folder.wav"), kAccessDenied},
+      // As a device would be: it is never replaced by a plain file.
+      {"a FIFO under the name", Path("fifo.wav"), kAccessDenied},
+      {"a link to a FIFO under the name", Path("link.wav"), kAccessDenied},
       {"a file where the folder should be", Path("plain/out.wav"), kPathNotFound},
   };
   Put(Path("plain"), "x");
@@ -132,7 +137,10 @@ TEST_F(SoundFile, RefusedNameLeavesNothing) {
     EXPECT_EQ(Create(c.path), c.code);
     EXPECT_EQ(FinishSoundFile(), kInvalidHandle) << "nothing to finish";
   }
-  EXPECT_EQ(Names(), (std::set<std::string>{"folder.wav", "plain"}));
+  EXPECT_EQ(Names(), (std::set<std::string>{"folder.wav", "fifo.wav", "link.wav", "plain"}));
+  struct stat info;
+  ASSERT_EQ(lstat(Path("fifo.wav").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO is still there";
 }
 
 TEST_F(SoundFile, DiscardedFileLeavesNoTrace) {
