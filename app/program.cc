@@ -25,13 +25,13 @@ void OnSystemBreak() { EndProgram(kBreakExitCode); }
 
 }  // namespace
 
-void ReportMissingFile(const NameText& name) {
+void ReportMissingFile(const NameText& name, uint8_t exit_code) {
   MessageText line;
   line.Append("Error: ");
   AppendShownName(line, name);
   line.Append(" does not exist!");
   WriteCheckedLine(line, kMissingFileLine);
-  EndProgram(0);
+  EndProgram(exit_code);
 }
 
 void StartProgram() {
@@ -52,7 +52,7 @@ void RunProgram() {
   }
   FileName.length = static_cast<NameText::Size>(CopyArgument(0, FileName.chars, NameText::kCapacity));
   TotalMs = 0;
-  if (!FileExists(FileName)) ReportMissingFile(FileName);
+  if (!FileExists(FileName)) ReportMissingFile(FileName, 0);
   ScanTuneFile(FileName);
   EndProgram(0);
 }

@@ -149,8 +149,8 @@ TEST_F(ZundrWavTest, MessagesExitCodesAndNoFileAfterAFailure) {
   } kCases[] = {
       {"no argument", {}, {"Usage: ZUNDR-WAV <filename> <wavfile>"}, "", 0},
       {"no output named", {"tune.txt"}, {"Usage: ZUNDR-WAV <filename> <wavfile>"}, "", 0},
-      {"a missing tune", {"nope.txt", "out.wav"}, {"Error: NOPE.TXT does not exist!"}, "", 0},
-      {"a folder as the tune", {"folder", "out.wav"}, {"Error: FOLDER does not exist!"}, "", 0},
+      {"a missing tune: no file, and a status that says so", {"nope.txt", "out.wav"}, {"Error: NOPE.TXT does not exist!"}, "", 2},
+      {"a folder as the tune", {"folder", "out.wav"}, {"Error: FOLDER does not exist!"}, "", 2},
       {"no such folder for the output", {"tune.txt", "missing/out.wav"}, {}, "Runtime error 002 at 0400:0001.\r\n", 2},
       {"a file where the folder should be", {"tune.txt", "plain/out.wav"}, {}, "Runtime error 003 at 0400:0001.\r\n", 3},
       {"a folder as the output", {"tune.txt", "folder"}, {}, "Runtime error 005 at 0400:0001.\r\n", 5},
