@@ -6,6 +6,7 @@
 // service worker (offline_worker.js) keeps it all for a reload offline.
 import { coreFile, startRun } from './core_run.js';
 import { SilentSound, Sound } from './sound.js';
+import { bytesOfText, lineAndColumn, textOfBytes } from './tune_text.js';
 import { renderWav } from './wav_render.js';
 
 const screenElement = document.getElementById('screen');
@@ -90,7 +91,7 @@ async function loadExamples() {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.textContent = name;
-    button.addEventListener('click', () => play({ name, bytes }));
+    button.addEventListener('click', () => openTune({ name, bytes }));
     item.append(button);
     list.append(item);
   }
@@ -174,6 +175,8 @@ async function play(file) {
   page.startedAt = performance.now();
   page.state = 'running';
   document.body.classList.add('running');
+  // The text that plays stays as it is while it plays.
+  editorText.readOnly = true;
   await soundAllowed();
   await clockMeasured();
   page.runs++;
@@ -195,6 +198,7 @@ async function play(file) {
   }
   run = null;
   document.body.classList.remove('running');
+  editorText.readOnly = false;
 }
 page.play = (name, bytes) => play({ name, bytes: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes) });
 // A file that hands out its bytes as it goes: read(capacity) gives the
@@ -220,18 +224,77 @@ async function saveWav() {
   }
   page.lastWav = wav;
   const name = `${file.name.replace(/\.[^.]*$/, '')}.wav`;
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([wav], { type: 'audio/wav' }));
-  link.download = name;
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  offerFile(new Blob([wav], { type: 'audio/wav' }), name);
   const seconds = (wav.length - 44) / 2 / 48000;
   showStatus(`Saved ${name}: ${seconds.toFixed(2)} seconds of sound, rendered in ${Math.round(performance.now() - started)} ms.`);
 }
 
+// The editor: the tune's text, its name, the caret's line and column.
+const editorText = document.getElementById('tune-text');
+const editorName = document.getElementById('tune-name');
+const caretElement = document.getElementById('caret');
+// Bytes that were not UTF-8 are kept one byte a character (tune_text.js).
+let editorBytewise = false;
+
+function showCaret() {
+  const { line, column } = lineAndColumn(editorText.value, editorText.selectionStart);
+  caretElement.textContent = `Line ${line}, column ${column}`;
+}
+
+function editorBytes() {
+  return bytesOfText(editorText.value, editorBytewise);
+}
+
+function loadEditor({ name, bytes }) {
+  const { text, bytewise } = textOfBytes(bytes);
+  editorText.value = text;
+  editorBytewise = bytewise;
+  editorName.value = name;
+  editorText.setSelectionRange(0, 0);
+  showCaret();
+}
+
+const editorFileName = () => editorName.value.trim() || 'tune.txt';
+
+// A file opened (an example, picked or dropped) goes into the editor and
+// plays as it is: a file whose line ends the editor changes (LF alone)
+// plays as the program reads it, and Play then plays the editor's text.
+function openTune(file) {
+  if (page.state === 'running') {
+    play(file);  // refused, with a word
+    return;
+  }
+  loadEditor(file);
+  play(file);
+}
+
+function playEditor() {
+  play({ name: editorFileName(), bytes: editorBytes() });
+}
+
+// Save: the editor's text as a file, as it would play.
+function saveText() {
+  const bytes = editorBytes();
+  page.lastSavedText = bytes;
+  offerFile(new Blob([bytes], { type: 'text/plain' }), editorFileName());
+  showStatus(`Saved ${editorFileName()}: ${bytes.length} bytes.`);
+}
+
+// Hands `blob` to the browser to save as `name`.
+function offerFile(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+page.editorBytes = editorBytes;
+page.typeTune = (name, text) => { loadEditor({ name, bytes: bytesOfText(text, false) }); };
+
 async function playFileObject(fileObject) {
   if (!fileObject) return;
-  play({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
+  openTune({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
 }
 
 // Keys the browser keeps even during a run: a reload is a way out of
@@ -255,6 +318,15 @@ function listen() {
   document.getElementById('pick-button').addEventListener('click', () => document.getElementById('pick').click());
   document.getElementById('stop').addEventListener('click', () => run?.stopKey());
   wavButton.addEventListener('click', () => saveWav());
+  document.getElementById('play-text').addEventListener('click', () => playEditor());
+  document.getElementById('save-text').addEventListener('click', () => saveText());
+  for (const type of ['input', 'keyup', 'click', 'select', 'focus']) editorText.addEventListener(type, showCaret);
+  // Ctrl+Enter in the editor plays it, as Play does.
+  editorText.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey) || run !== null) return;
+    event.preventDefault();
+    playEditor();
+  });
   document.getElementById('break').addEventListener('click', () => run?.breakKey());
   // A tap on the screen is a key: a phone has no other.
   screenElement.addEventListener('click', () => run?.stopKey());

@@ -850,3 +850,94 @@ describe('the page', () => {
     await page.close();
   });
 });
+
+// The editor's bytes, as Play would play them.
+const latin1 = (text) => [...Buffer.from(text, 'latin1')];
+const editorBytes = (page) => page.evaluate(() => Array.from(zundrPage.editorBytes()));
+
+describe('workbench', () => {
+  it('plays a tune typed into the editor with the right total, its lines ended CR LF', async () => {
+    const page = await openPage();
+    await page.click('#tune-name', { count: 3 });
+    await page.keyboard.type('typed.txt');
+    await page.click('#tune-text');
+    // Typed as a user types: Enter between the lines, a comment that does nothing.
+    const lines = ['; a comment', tone(440, 12), wait(5), 'tone 660 8', tone(18, 3)];
+    await page.keyboard.type(`${lines.join('\n')}\n`);
+    assert.equal(await page.$eval('#caret', (e) => e.textContent), 'Line 6, column 1');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('End');
+    assert.equal(await page.$eval('#caret', (e) => e.textContent), `Line 5, column ${tone(18, 3).length + 1}`);
+    const text = crlf(lines);
+    assert.deepEqual(await editorBytes(page), [...bytesOf(text)]);
+    const linux = runLinux('typed.txt', text);
+    await page.keyboard.press('Tab');  // to Play, by keyboard
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'play-text');
+    await page.keyboard.press('Enter');
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, (await linux).screen);
+    assert.match(Buffer.from(result.transcript).toString('latin1'), / {4}0\.28 seconds total\.\r\n$/);
+    assertSoundOf(result, text);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('loads an opened file into the editor, plays it as the program reads it, and Play plays the text as shown', async () => {
+    const cases = [
+      // Line ends the editor keeps: the same bytes come back.
+      { what: 'CR LF', name: 'crlf.txt', bytes: latin1(crlf([tone(440, 5), wait(2)])), same: true },
+      { what: 'a byte that is not UTF-8', name: 'pc.txt', bytes: latin1(`; caf\xe9\r\n${tone(523, 5)}\r\n`), same: true },
+      { what: 'UTF-8', name: 'utf8.txt', bytes: [...Buffer.from(`; café\r\n${tone(523, 5)}\r\n`, 'utf8')], same: true },
+      // LF alone: one long line to the program, three lines in the editor.
+      { what: 'LF alone', name: 'lf.txt', bytes: latin1(`${tone(440, 5)}\n${tone(660, 5)}\n`), shown: crlf([tone(440, 5), tone(660, 5)]) },
+      { what: 'CR alone', name: 'cr.txt', bytes: latin1(`${tone(440, 5)}\r${tone(660, 5)}\r`), shown: crlf([tone(440, 5), tone(660, 5)]) },
+    ];
+    const page = await openPage();
+    let runs = 0;
+    for (const c of cases) {
+      const file = join(mkdtempSync(join(scratch, 'pick-')), c.name);
+      writeFileSync(file, Uint8Array.from(c.bytes));
+      await (await page.$('#pick')).uploadFile(file);
+      const picked = await finish(page, ++runs);
+      const asRead = await runLinux(c.name, Buffer.from(c.bytes).toString('latin1'));
+      assertScreenShows(picked, asRead.screen);
+      assert.equal(await page.$eval('#tune-name', (e) => e.value), c.name, c.what);
+      const expected = c.same ? c.bytes : [...bytesOf(c.shown)];
+      assert.deepEqual(await editorBytes(page), [...expected], c.what);
+      await page.click('#play-text');
+      const played = await finish(page, ++runs);
+      const asShown = await runLinux(c.name, Buffer.from(expected).toString('latin1'));
+      assertScreenShows(played, asShown.screen);
+    }
+    // An example too, the same bytes as the bundled file.
+    await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'rules.txt').click());
+    await finish(page, ++runs);
+    assert.deepEqual(await editorBytes(page), [...readFileSync(join(kPage, 'examples', 'rules.txt'))]);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('saves the text as written, CR LF, under the name given; Ctrl+Enter plays it; the text is read-only while it plays', async () => {
+    const page = await openPage();
+    await page.evaluate(() => {
+      window.offered = [];
+      HTMLAnchorElement.prototype.click = function click() { window.offered.push(this.download); };
+    });
+    await page.evaluate(() => zundrPage.typeTune('saved.txt', ''));
+    await page.click('#tune-text');
+    await page.keyboard.type('TONE 440 40\nWAIT 1');
+    await page.click('#save-text');
+    assert.deepEqual(await page.evaluate(() => window.offered), ['saved.txt']);
+    assert.deepEqual(await page.evaluate(() => Array.from(zundrPage.lastSavedText)), [...bytesOf('TONE 440 40\r\nWAIT 1')]);
+    await page.click('#tune-text');
+    await press(page, 'Enter', ['Control']);
+    await waitForPosition(page, ms(100));
+    assert.equal(await page.$eval('#tune-text', (e) => e.readOnly), true);
+    await page.keyboard.press('x');  // a key for the program, not the text
+    const result = await finish(page);
+    assert.match(Buffer.from(result.transcript).toString('latin1'), /Aborted after +0\.40 seconds\.\r\n$/);
+    assert.equal(await page.$eval('#tune-text', (e) => [e.readOnly, e.value].join()), 'false,TONE 440 40\nWAIT 1');
+    await page.close();
+  });
+});
