@@ -7,6 +7,7 @@
 import { coreFile, startRun } from './core_run.js';
 import { SilentSound, Sound } from './sound.js';
 import { bytesOfText, lineAndColumn, textOfBytes } from './tune_text.js';
+import { frequencyOf, kTimelineMaxBytes, markAt, noteOf, readTimeline } from './tune_timeline.js';
 import { renderWav } from './wav_render.js';
 
 const screenElement = document.getElementById('screen');
@@ -177,6 +178,7 @@ async function play(file) {
   document.body.classList.add('running');
   // The text that plays stays as it is while it plays.
   editorText.readOnly = true;
+  await prepareTimeline(file);
   await soundAllowed();
   await clockMeasured();
   page.runs++;
@@ -188,6 +190,7 @@ async function play(file) {
     : `No sound output was found: playing ${file.name} in silence, with its timing. Any key or Stop stops it.`);
   screenElement.focus();
   run = startRun({ module: core, file, screen: page.screen, sound });
+  followRun(true);
   try {
     page.exitCode = await run.ended;
     page.state = 'ended';
@@ -197,6 +200,7 @@ async function play(file) {
     showStatus(`The program stopped unexpectedly: ${error.message}`, true);
   }
   run = null;
+  followRun(false);
   document.body.classList.remove('running');
   editorText.readOnly = false;
 }
@@ -291,6 +295,81 @@ function offerFile(blob, name) {
 
 page.editorBytes = editorBytes;
 page.typeTune = (name, text) => { loadEditor({ name, bytes: bytesOfText(text, false) }); };
+
+// Where the tune is, as it is heard: the audio clock's position less
+// the output's latency, on the timeline the core read before the run.
+const nowLine = document.getElementById('now-line');
+const progressElement = document.getElementById('progress');
+const elapsedElement = document.getElementById('elapsed');
+const totalElement = document.getElementById('total');
+const lineNumberElement = document.getElementById('now-line-number');
+const toneElement = document.getElementById('now-tone');
+let timeline = null;
+let followTimer = null;
+
+function heardPosition() {
+  const position = sound.position();
+  return position === null ? null : Math.max(0, position - sound.latencyFrames());
+}
+
+// What the page shows of where the tune is; null outside a run with a timeline.
+function whereHeard() {
+  if (timeline === null) return null;
+  // No further than the core went: a run stopped by a key stays where it stopped.
+  const heard = heardPosition() === null ? null : Math.min(heardPosition(), sound.corePosition);
+  const at = heard === null ? 0 : Math.min(heard, timeline.end);
+  const mark = heard === null || heard >= timeline.end ? null : markAt(timeline, at);
+  const frequency = mark ? frequencyOf(mark.divisor) : 0;
+  return { heard: at, total: timeline.end, line: mark ? mark.line : null, divisor: mark ? mark.divisor : 0, frequency, note: noteOf(frequency) };
+}
+page.whereHeard = whereHeard;
+
+function showWhere() {
+  const where = whereHeard();
+  if (where === null) return;
+  const rate = timeline.rate;
+  elapsedElement.textContent = (where.heard / rate).toFixed(2);
+  progressElement.value = where.total === 0 ? 1 : where.heard / where.total;
+  lineNumberElement.textContent = where.line ?? '–';
+  toneElement.textContent = where.line === null ? '–'
+    : where.divisor === 0 ? 'silence' : `${where.frequency.toFixed(2)} Hz, ${where.note}`;
+  nowLine.hidden = where.line === null;
+  if (where.line !== null) {
+    const lineHeight = parseFloat(getComputedStyle(editorText).lineHeight);
+    const top = (where.line - 1) * lineHeight;
+    // The line that sounds stays in view.
+    if (top < editorText.scrollTop || top + lineHeight > editorText.scrollTop + editorText.clientHeight) {
+      editorText.scrollTop = Math.max(0, top - editorText.clientHeight / 3);
+    }
+    nowLine.style.top = `${editorText.offsetTop + editorText.clientTop + parseFloat(getComputedStyle(editorText).paddingTop) + top - editorText.scrollTop}px`;
+  }
+}
+
+// Before a run: the tune's timeline, when it is small enough to read twice.
+async function prepareTimeline(file) {
+  timeline = null;
+  nowLine.hidden = true;
+  lineNumberElement.textContent = '–';
+  toneElement.textContent = '–';
+  elapsedElement.textContent = '0.00';
+  progressElement.value = 0;
+  totalElement.textContent = '–';
+  if (!file.bytes || file.bytes.length > kTimelineMaxBytes) return;
+  timeline = await readTimeline({ module: core, file });
+  totalElement.textContent = (timeline.end / timeline.rate).toFixed(2);
+}
+
+function followRun(on) {
+  clearInterval(followTimer);
+  followTimer = on ? setInterval(showWhere, 20) : null;
+  if (!on) {
+    // The time where the run ended; no line or tone sounds any more.
+    showWhere();
+    nowLine.hidden = true;
+    lineNumberElement.textContent = '–';
+    toneElement.textContent = '–';
+  }
+}
 
 async function playFileObject(fileObject) {
   if (!fileObject) return;

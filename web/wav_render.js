@@ -9,7 +9,7 @@ export const kWavRate = 48000;
 
 // A sound that no one hears: it keeps the changes and the end of the
 // timeline, and every wait is over at once.
-class RenderClock {
+export class RenderClock {
   constructor() {
     this.rate = kWavRate;
     this.changes = [];  // position, divisor after each other

@@ -940,4 +940,74 @@ describe('workbench', () => {
     assert.equal(await page.$eval('#tune-text', (e) => [e.readOnly, e.value].join()), 'false,TONE 440 40\nWAIT 1');
     await page.close();
   });
+
+  it('shows the line that sounds, the tone as the timer sounds it and its note, and the time, as the sound is heard', async () => {
+    const lines = ['; the first line does nothing', tone(440, 40), '; nor does this one', wait(20), tone(262, 40), tone(1000, 30), 'an ignored line', tone(330, 30)];
+    // Each sounding line's line number, span in ms and what the page must show.
+    const timer = (hz) => 1193182 / Math.floor(1193181 / hz);
+    const spans = [
+      { line: 2, from: 0, to: 400, tone: `${timer(440).toFixed(2)} Hz, A4` },
+      { line: 4, from: 400, to: 600, tone: 'silence' },
+      { line: 5, from: 600, to: 1000, tone: `${timer(262).toFixed(2)} Hz, C4` },
+      { line: 6, from: 1000, to: 1300, tone: `${timer(1000).toFixed(2)} Hz, B5` },
+      { line: 8, from: 1300, to: 1600, tone: `${timer(330).toFixed(2)} Hz, E4` },
+    ];
+    const spanAt = (msHeard) => spans.find((s) => msHeard >= s.from && msHeard < s.to);
+    const page = await openPage();
+    await page.evaluate((t) => zundrPage.typeTune('where.txt', t), lines.join('\n'));
+    await page.click('#play-text');
+    await page.waitForFunction(() => zundrPage.state === 'running' && zundrPage.whereHeard() !== null);
+    assert.equal(await page.$eval('#total', (e) => e.textContent), '1.60');
+    const samples = [];
+    for (;;) {
+      const s = await page.evaluate(() => ({
+        running: zundrPage.state === 'running',
+        where: zundrPage.whereHeard(),
+        shown: {
+          line: document.getElementById('now-line-number').textContent,
+          tone: document.getElementById('now-tone').textContent,
+          elapsed: Number(document.getElementById('elapsed').textContent),
+          progress: document.getElementById('progress').value,
+          bar: !document.getElementById('now-line').hidden,
+        },
+      }));
+      if (!s.running) break;
+      samples.push(s);
+      await new Promise((r) => setTimeout(r, 15));
+    }
+    const seen = new Set();
+    for (const { where, shown } of samples) {
+      const heardMs = where.heard * 1000 / kRate;
+      // Away from a change, by more than the page's 20 ms between updates.
+      const span = spanAt(heardMs);
+      if (!span || heardMs - span.from < 50 || span.to - heardMs < 10) continue;
+      seen.add(span.line);
+      assert.equal(where.line, span.line, `at ${heardMs.toFixed(0)} ms`);
+      assert.equal(shown.line, String(span.line), `shown at ${heardMs.toFixed(0)} ms`);
+      assert.equal(shown.tone, span.tone, `at ${heardMs.toFixed(0)} ms`);
+      assert.ok(shown.bar, 'the line is highlighted');
+      assert.ok(Math.abs(shown.elapsed * 1000 - heardMs) <= 50, `elapsed ${shown.elapsed} s at ${heardMs.toFixed(0)} ms`);
+      assert.ok(Math.abs(shown.progress - heardMs / 1600) <= 0.04, `progress ${shown.progress} at ${heardMs.toFixed(0)} ms`);
+    }
+    assert.deepEqual([...seen].sort((a, b) => a - b), [2, 4, 5, 6, 8], 'every sounding line was seen');
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assert.equal(await page.$eval('#now-line', (e) => e.hidden), true);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('keeps the place where a key stopped the tune', async () => {
+    const page = await openPage();
+    await page.evaluate((t) => zundrPage.typeTune('stop.txt', t), [tone(440, 40), tone(660, 40), tone(880, 40)].join('\n'));
+    await page.click('#play-text');
+    await waitForPosition(page, ms(150));
+    await page.keyboard.press('q');
+    await finish(page);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.$eval('#elapsed', (e) => e.textContent), '0.40');
+    assert.equal(await page.$eval('#total', (e) => e.textContent), '1.20');
+    assert.equal(await page.$eval('#now-line-number', (e) => e.textContent), '–');
+    await page.close();
+  });
 });
