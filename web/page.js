@@ -371,6 +371,53 @@ function followRun(on) {
   }
 }
 
+// Volume and mute, kept between visits.
+const volumeInput = document.getElementById('volume');
+const muteButton = document.getElementById('mute');
+const kVolumeKey = 'zundr.volume';
+const kMutedKey = 'zundr.muted';
+
+// Storage may be refused (a private window, a file: page): the controls work all the same.
+function remember(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch { /* not kept */ }
+}
+
+function recalled(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function applyVolume() {
+  const muted = muteButton.getAttribute('aria-pressed') === 'true';
+  sound?.setVolume(Number(volumeInput.value) / 100, muted);
+}
+
+function recallVolume() {
+  const level = Number(recalled(kVolumeKey));
+  if (recalled(kVolumeKey) !== null && level >= 0 && level <= 100) volumeInput.value = String(level);
+  muteButton.setAttribute('aria-pressed', recalled(kMutedKey) === '1' ? 'true' : 'false');
+  applyVolume();
+}
+
+function listenToVolume() {
+  volumeInput.addEventListener('input', () => {
+    remember(kVolumeKey, volumeInput.value);
+    applyVolume();
+  });
+  muteButton.addEventListener('click', () => {
+    const muted = muteButton.getAttribute('aria-pressed') !== 'true';
+    muteButton.setAttribute('aria-pressed', String(muted));
+    remember(kMutedKey, muted ? '1' : '0');
+    applyVolume();
+  });
+}
+page.outputGain = () => (sound?.gain ? sound.gain.gain.value : null);
+
 async function playFileObject(fileObject) {
   if (!fileObject) return;
   openTune({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
@@ -397,6 +444,8 @@ function listen() {
   document.getElementById('pick-button').addEventListener('click', () => document.getElementById('pick').click());
   document.getElementById('stop').addEventListener('click', () => run?.stopKey());
   wavButton.addEventListener('click', () => saveWav());
+  listenToVolume();
+  recallVolume();
   document.getElementById('play-text').addEventListener('click', () => playEditor());
   document.getElementById('save-text').addEventListener('click', () => saveText());
   for (const type of ['input', 'keyup', 'click', 'select', 'focus']) editorText.addEventListener(type, showCaret);
@@ -458,6 +507,7 @@ async function load() {
     ]);
     pitModule = await WebAssembly.compile(pitBytes);
     sound = await Sound.open(pitBytes);
+    applyVolume();
     await loadExamples();
     core = module;
   } catch (error) {

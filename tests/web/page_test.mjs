@@ -997,6 +997,37 @@ describe('workbench', () => {
     await page.close();
   });
 
+  it('sets the volume and mutes by keyboard, keeps both across a reload, and leaves what the worklet renders as it was', async () => {
+    const page = await openPage();
+    const state = () => page.evaluate(() => ({
+      value: document.getElementById('volume').value,
+      pressed: document.getElementById('mute').getAttribute('aria-pressed'),
+      gain: zundrPage.outputGain(),
+    }));
+    assert.deepEqual(await state(), { value: '100', pressed: 'false', gain: 1 });
+    await page.focus('#volume');
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 10; i++) await page.keyboard.press('ArrowRight');
+    assert.deepEqual(await state(), { value: '50', pressed: 'false', gain: 0.25 });
+    await page.focus('#mute');
+    await page.keyboard.press('Space');
+    assert.deepEqual(await state(), { value: '50', pressed: 'true', gain: 0 });
+    await page.reload();
+    await page.waitForFunction(() => zundrPage.state === 'idle');
+    assert.deepEqual(await state(), { value: '50', pressed: 'true', gain: 0 });
+    await page.focus('#mute');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await state(), { value: '50', pressed: 'false', gain: 0.25 });
+    // The level is the output's: the tone rendered is the PC's, as zundr-wav writes it.
+    await page.evaluate(() => { zundrPage.record = true; });
+    const text = crlf([tone(440, 10), wait(5), tone(660, 10)]);
+    const result = await play(page, 'quiet.txt', text);
+    assertSoundOf(result, text, { tones: true });
+    await page.evaluate(() => localStorage.clear());
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
   it('keeps the place where a key stopped the tune', async () => {
     const page = await openPage();
     await page.evaluate((t) => zundrPage.typeTune('stop.txt', t), [tone(440, 40), tone(660, 40), tone(880, 40)].join('\n'));
