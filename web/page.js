@@ -8,6 +8,7 @@ import { coreFile, startRun } from './core_run.js';
 import { SilentSound, Sound } from './sound.js';
 import { bytesOfText, lineAndColumn, textOfBytes } from './tune_text.js';
 import { frequencyOf, kTimelineMaxBytes, markAt, noteOf, readTimeline } from './tune_timeline.js';
+import { fragmentOf, kMaxFragment, tuneOfFragment } from './tune_link.js';
 import { renderWav } from './wav_render.js';
 
 const screenElement = document.getElementById('screen');
@@ -293,6 +294,42 @@ function offerFile(blob, name) {
   setTimeout(() => URL.revokeObjectURL(link.href), 60000);
 }
 
+// Share link: the editor's tune in the address's fragment.
+const shareLink = document.getElementById('share-link');
+
+async function shareTune() {
+  const name = editorFileName();
+  const link = await fragmentOf(name, editorBytes());
+  if (link.tooLarge) {
+    shareLink.hidden = true;
+    showStatus(`Too large to share: ${name} needs ${Math.ceil(link.tooLarge / 1024)} KB in the address, `
+      + `more than a link holds (${kMaxFragment / 1024} KB). Save it as a file instead.`, true);
+    return;
+  }
+  history.replaceState(null, '', `#${link.fragment}`);
+  shareLink.value = location.href;
+  shareLink.hidden = false;
+  shareLink.select();
+  let copied = false;
+  try {
+    await navigator.clipboard.writeText(location.href);
+    copied = true;
+  } catch { /* the browser keeps the clipboard to itself: the link is shown */ }
+  showStatus(`The link to ${name} is in the address bar${copied ? ' and copied' : ''}.`);
+}
+
+// A link that holds a tune opens with it in the editor.
+async function openLinkedTune() {
+  const tune = await tuneOfFragment(location.hash);
+  if (tune === null) return;
+  if (tune.problem) {
+    showStatus(`This link does not open a tune: ${tune.problem}.`, true);
+    return;
+  }
+  loadEditor(tune);
+  showStatus(`Opened ${tune.name} from the link: Play plays it.`);
+}
+
 page.editorBytes = editorBytes;
 page.typeTune = (name, text) => { loadEditor({ name, bytes: bytesOfText(text, false) }); };
 
@@ -448,6 +485,8 @@ function listen() {
   recallVolume();
   document.getElementById('play-text').addEventListener('click', () => playEditor());
   document.getElementById('save-text').addEventListener('click', () => saveText());
+  document.getElementById('share').addEventListener('click', () => shareTune());
+  window.addEventListener('hashchange', () => { if (page.state !== 'running') openLinkedTune(); });
   for (const type of ['input', 'keyup', 'click', 'select', 'focus']) editorText.addEventListener(type, showCaret);
   // Ctrl+Enter in the editor plays it, as Play does.
   editorText.addEventListener('keydown', (event) => {
@@ -517,7 +556,8 @@ async function load() {
   }
   page.state = 'idle';
   page.loadedAt = performance.now();
-  showStatus('Ready: open or drop a tune file, or play an example.');
+  showStatus('Ready: open or drop a tune file, play an example, or write a tune and press Play.');
+  await openLinkedTune();
   if (waitingFile !== null) {
     const file = waitingFile;
     waitingFile = null;

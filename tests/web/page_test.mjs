@@ -1028,6 +1028,62 @@ describe('workbench', () => {
     await page.close();
   });
 
+  it('shares a tune by a link that reopens it byte for byte, compressed or, without CompressionStream, as it is', async () => {
+    const name = 'my tüne & co.txt';
+    const text = `; café, 100% ${'TONE 440 5\n'.repeat(3)}\x1a after the end\nWAIT 3   \n  TONE 880 5\n`;
+    for (const compressed of [true, false]) {
+      const page = await openPage(compressed ? undefined : (p) => p.evaluateOnNewDocument(() => { delete window.CompressionStream; }));
+      await page.evaluate((n, t) => zundrPage.typeTune(n, t), name, text);
+      const written = await editorBytes(page);
+      await page.focus('#share');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => /^The link to /.test(document.getElementById('status').textContent));
+      const link = await page.$eval('#share-link', (e) => e.value);
+      assert.equal(link, await page.evaluate(() => location.href));
+      assert.match(link, compressed ? /[#&]tune=d\./ : /[#&]tune=p\./);
+      await page.close();
+      const opened = await browser.newPage();
+      await opened.goto(link);
+      await opened.waitForFunction(() => /^Opened /.test(document.getElementById('status')?.textContent));
+      assert.equal(await opened.$eval('#tune-name', (e) => e.value), name);
+      assert.deepEqual(await editorBytes(opened), written, compressed ? 'deflate-raw' : 'plain');
+      await opened.evaluate(() => { zundrPage.record = true; });
+      const linux = runLinux(name, Buffer.from(written).toString('latin1'));
+      await opened.click('#play-text');
+      const result = await finish(opened);
+      assertScreenShows(result, (await linux).screen);
+      await opened.close();
+    }
+  });
+
+  it('refuses to share a tune too large for an address, and says what is wrong with a link too long or damaged', async () => {
+    const page = await openPage();
+    // Comments that do not compress: random hexadecimal, 60 KB.
+    let noise = '';
+    for (let i = 0; i < 1500; i++) noise += `; ${[...Array(38)].map(() => Math.floor(Math.random() * 16).toString(16)).join('')}\n`;
+    await page.evaluate((t) => zundrPage.typeTune('big.txt', t), noise);
+    const before = await page.evaluate(() => location.href);
+    await page.click('#share');
+    await page.waitForFunction(() => /^Too large to share: big\.txt needs \d+ KB/.test(document.getElementById('status').textContent));
+    assert.ok(await page.$eval('#status', (e) => e.classList.contains('problem')));
+    assert.equal(await page.evaluate(() => location.href), before, 'no link made');
+    assert.equal(await page.$eval('#share-link', (e) => e.hidden), true);
+    await page.close();
+    const links = [
+      { hash: `#name=long.txt&tune=p.${'A'.repeat(40000)}`, says: /^This link does not open a tune: its tune is too large for a link \(40 KB, at most 32 KB\)\.$/ },
+      { hash: '#name=cut.txt&tune=d.q1ZUK', says: /^This link does not open a tune: its tune cannot be read/ },
+      { hash: '#name=bad.txt&tune=x.AAAA', says: /^This link does not open a tune: its tune cannot be read/ },
+    ];
+    for (const l of links) {
+      const opened = await browser.newPage();
+      await opened.goto(`${url}${l.hash}`);
+      await opened.waitForFunction(() => /^This link/.test(document.getElementById('status')?.textContent));
+      assert.match(await opened.$eval('#status', (e) => e.textContent), l.says);
+      assert.equal(await opened.$eval('#tune-text', (e) => e.value), '');
+      await opened.close();
+    }
+  });
+
   it('keeps the place where a key stopped the tune', async () => {
     const page = await openPage();
     await page.evaluate((t) => zundrPage.typeTune('stop.txt', t), [tone(440, 40), tone(660, 40), tone(880, 40)].join('\n'));
