@@ -309,13 +309,11 @@ async function shareTune() {
   history.replaceState(null, '', `#${link.fragment}`);
   shareLink.value = location.href;
   shareLink.hidden = false;
+  // Selected, for Ctrl+C. Not written to the clipboard unasked: a page
+  // that does so without a click of its own is refused by some browsers.
+  shareLink.focus();
   shareLink.select();
-  let copied = false;
-  try {
-    await navigator.clipboard.writeText(location.href);
-    copied = true;
-  } catch { /* the browser keeps the clipboard to itself: the link is shown */ }
-  showStatus(`The link to ${name} is in the address bar${copied ? ' and copied' : ''}.`);
+  showStatus(`The link to ${name} is in the address bar and below the editor, selected.`);
 }
 
 // A link that holds a tune opens with it in the editor.

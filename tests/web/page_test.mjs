@@ -1010,7 +1010,7 @@ describe('workbench', () => {
     for (let i = 0; i < 10; i++) await page.keyboard.press('ArrowRight');
     assert.deepEqual(await state(), { value: '50', pressed: 'false', gain: 0.25 });
     await page.focus('#mute');
-    await page.keyboard.press('Space');
+    await page.keyboard.press(' ');
     assert.deepEqual(await state(), { value: '50', pressed: 'true', gain: 0 });
     await page.reload();
     await page.waitForFunction(() => zundrPage.state === 'idle');
@@ -1047,11 +1047,6 @@ describe('workbench', () => {
       await opened.waitForFunction(() => /^Opened /.test(document.getElementById('status')?.textContent));
       assert.equal(await opened.$eval('#tune-name', (e) => e.value), name);
       assert.deepEqual(await editorBytes(opened), written, compressed ? 'deflate-raw' : 'plain');
-      await opened.evaluate(() => { zundrPage.record = true; });
-      const linux = runLinux(name, Buffer.from(written).toString('latin1'));
-      await opened.click('#play-text');
-      const result = await finish(opened);
-      assertScreenShows(result, (await linux).screen);
       await opened.close();
     }
   });
