@@ -390,7 +390,9 @@ async function prepareTimeline(file) {
   progressElement.value = 0;
   totalElement.textContent = '–';
   if (!file.bytes || file.bytes.length > kTimelineMaxBytes) return;
+  const started = performance.now();
   timeline = await readTimeline({ module: core, file });
+  page.timelineMs = performance.now() - started;
   totalElement.textContent = (timeline.end / timeline.rate).toFixed(2);
 }
 
@@ -480,7 +482,6 @@ function listen() {
   document.getElementById('stop').addEventListener('click', () => run?.stopKey());
   wavButton.addEventListener('click', () => saveWav());
   listenToVolume();
-  recallVolume();
   document.getElementById('play-text').addEventListener('click', () => playEditor());
   document.getElementById('save-text').addEventListener('click', () => saveText());
   document.getElementById('share').addEventListener('click', () => shareTune());
@@ -554,6 +555,9 @@ async function load() {
   }
   page.state = 'idle';
   page.loadedAt = performance.now();
+  // Storage is opened only now: its first use can block the page for a
+  // while, which the page's loading need not wait for.
+  recallVolume();
   showStatus('Ready: open or drop a tune file, play an example, or write a tune and press Play.');
   await openLinkedTune();
   if (waitingFile !== null) {
