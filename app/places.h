@@ -26,3 +26,7 @@ constexpr Place kTotalLine{0x0200, 0x0004};
 // Keyboard abort.
 constexpr Place kBlankBeforeAbort{0x0300, 0x0001};
 constexpr Place kAbortReport{0x0300, 0x0002};
+
+// The sound file of zundr-wav.
+constexpr Place kCreateSoundFile{0x0400, 0x0001};
+constexpr Place kFinishSoundFile{0x0400, 0x0002};

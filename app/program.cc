@@ -25,16 +25,16 @@ void OnSystemBreak() { EndProgram(kBreakExitCode); }
 
 }  // namespace
 
-void ReportMissingFile(const NameText& name) {
+void ReportMissingFile(const NameText& name, uint8_t exit_code) {
   MessageText line;
   line.Append("Error: ");
   AppendShownName(line, name);
   line.Append(" does not exist!");
   WriteCheckedLine(line, kMissingFileLine);
-  EndProgram(0);
+  EndProgram(exit_code);
 }
 
-void RunProgram() {
+void StartProgram() {
   ClearIoError();
   ResetKeyboardAbort();
   InstallHandlers(&OnSystemBreak, &OnKeyboardBreak);
@@ -42,14 +42,17 @@ void RunProgram() {
   NoteIoResult(OpenConsole());
   CheckStep(kOpenConsole);
   for (int i = 0; i < 5; ++i) WriteCheckedLine(kBanner[i], kBannerLine[i]);
+}
 
+void RunProgram() {
+  StartProgram();
   if (ArgumentCount() == 0) {
     WriteCheckedLine("Usage: ZUNDR <filename>", kUsageLine);
     EndProgram(0);
   }
   FileName.length = static_cast<NameText::Size>(CopyArgument(0, FileName.chars, NameText::kCapacity));
   TotalMs = 0;
-  if (!FileExists(FileName)) ReportMissingFile(FileName);
+  if (!FileExists(FileName)) ReportMissingFile(FileName, 0);
   ScanTuneFile(FileName);
   EndProgram(0);
 }

@@ -26,29 +26,33 @@ function(zundr_gzip source target)
     VERBATIM)
 endfunction()
 
-# ---- the manual page, from its scdoc source ----
+# ---- the manual pages, from their scdoc sources ----
 find_program(ZUNDR_SCDOC scdoc)
-if(ZUNDR_SCDOC)
-  set(man_page ${man_dir}/zundr.1)
+function(zundr_man_page name)
+  set(man_page ${man_dir}/${name}.1)
   add_custom_command(
     OUTPUT ${man_page}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${man_dir}
     COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${ZUNDR_RELEASE_EPOCH}
             sh -c "\"$1\" < \"$2\" | awk -f \"$3\" > \"$4\""
-            sh ${ZUNDR_SCDOC} ${CMAKE_SOURCE_DIR}/doc/zundr.1.scd ${CMAKE_SOURCE_DIR}/doc/drop_empty_paragraphs.awk
+            sh ${ZUNDR_SCDOC} ${CMAKE_SOURCE_DIR}/doc/${name}.1.scd ${CMAKE_SOURCE_DIR}/doc/drop_empty_paragraphs.awk
             ${man_page}
-    DEPENDS ${CMAKE_SOURCE_DIR}/doc/zundr.1.scd ${CMAKE_SOURCE_DIR}/doc/drop_empty_paragraphs.awk
-    COMMENT "Manual page zundr.1"
+    DEPENDS ${CMAKE_SOURCE_DIR}/doc/${name}.1.scd ${CMAKE_SOURCE_DIR}/doc/drop_empty_paragraphs.awk
+    COMMENT "Manual page ${name}.1"
     VERBATIM)
   zundr_gzip(${man_page} ${man_page}.gz)
-  add_custom_target(zundr_man ALL DEPENDS ${man_page}.gz)
+  add_custom_target(${name}_man ALL DEPENDS ${man_page}.gz)
   install(FILES ${man_page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endfunction()
+if(ZUNDR_SCDOC)
+  zundr_man_page(zundr)
+  zundr_man_page(zundr-wav)
 else()
-  message(STATUS "zundr.1: scdoc not found; the manual page is not built (apt-get install scdoc)")
+  message(STATUS "zundr.1, zundr-wav.1: scdoc not found; the manual pages are not built (apt-get install scdoc)")
 endif()
 
-# ---- the program, its documents, the DOS program, the udev rule ----
-install(TARGETS zundr RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# ---- the programs, their documents, the DOS program, the udev rule ----
+install(TARGETS zundr zundr-wav RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The licence is in copyright, as Debian has it; README.md for the rest.
 # The README as it is read where the program is installed: the program by
 # its name rather than its place in a build folder, and without the
@@ -97,6 +101,9 @@ The tones are the PC timer's square waves, played on the sound server
 (PulseAudio, or PipeWire's pulse server) through libpulse, otherwise
 through SDL2 (ALSA and the rest), on the PC speaker device when there is
 no sound output, or in silence with the timing kept.
+
+zundr-wav writes the same sound into a WAV file (16-bit mono PCM at
+48000 Hz), sample for sample, as fast as the machine can.
 
 The package also holds example tunes, a udev rule that lets the user at
 the machine use the PC speaker, and, where it was built, zundr.com, the

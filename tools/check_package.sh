@@ -3,13 +3,15 @@
 #
 #  1. a plain build with the Unix Makefiles generator (no -Werror, no
 #     tests), in a fresh folder, prints no warning;
-#  2. `cmake --install` into a prefix gives the program, the manual page,
+#  2. `cmake --install` into a prefix gives the programs, the manual pages,
 #     the documents, the udev rule and zundr.com with its note;
-#  3. the manual page renders without a warning (man and mandoc);
+#  3. the manual pages render without a warning (man and mandoc);
 #  4. `cpack -G DEB` makes a package that lintian passes without an error
-#     or a warning, whose own zundr plays an example in a pseudo-terminal;
+#     or a warning, whose own zundr plays an example in a pseudo-terminal
+#     and whose zundr-wav renders it into a WAV file;
 #  5. in CI (CI set, as root), the package installs with dpkg -i, the
-#     installed /usr/bin/zundr plays an example, and the package is removed.
+#     installed /usr/bin/zundr plays an example, /usr/bin/zundr-wav renders
+#     it, and the package is removed.
 #
 #   tools/check_package.sh [BUILD_DIR]     (default: build-package; emptied first)
 set -euo pipefail
@@ -69,6 +71,23 @@ plays_scale() {  # plays_scale ZUNDR TUNE WHAT
   fi
 }
 
+# Renders the scale with `zundr-wav` and checks the file: its 4.35 s at
+# 48000 Hz, 16-bit mono, after the 44 bytes of the header.
+renders_scale() {  # renders_scale ZUNDR_WAV TUNE WHAT
+  local wav=$work/scale.wav shown status=0
+  rm -f "$wav"
+  shown=$("$1" "$2" "$wav" 2>&1) || status=$?
+  if [ "$status" -ne 0 ]; then
+    fail "$3: exit status $status, not 0:"$'\n'"$shown"
+  elif ! grep -q $'^    4\\.35 seconds total\\.\r*$' <<<"$shown"; then
+    fail "$3: no total line:"$'\n'"$shown"
+  elif [ "$(head -c 4 "$wav" 2>/dev/null)" != RIFF ] || [ "$(stat -c %s "$wav")" -ne $((44 + 208800 * 2)) ]; then
+    fail "$3: $wav is not the scale's WAV file of 208800 samples"
+  else
+    step "$3 renders the scale: exit 0, 208800 samples"
+  fi
+}
+
 # ---- 1. a packager's build ----
 step "plain build with Unix Makefiles in $build"
 rm -rf "$build"
@@ -83,7 +102,9 @@ prefix=$work/prefix
 cmake --install "$build" --prefix "$prefix" >/dev/null
 expected=(
   bin/zundr
+  bin/zundr-wav
   share/man/man1/zundr.1.gz
+  share/man/man1/zundr-wav.1.gz
   share/doc/zundr/README.md
   share/doc/zundr/copyright
   share/doc/zundr/changelog.gz
@@ -102,7 +123,9 @@ fi
 for file in "${expected[@]}"; do
   [ -f "$prefix/$file" ] || fail "cmake --install did not give $file"
 done
-gzip -t "$prefix/share/man/man1/zundr.1.gz" || fail "zundr.1.gz is not gzip"
+for page in zundr zundr-wav; do
+  gzip -t "$prefix/share/man/man1/$page.1.gz" || fail "$page.1.gz is not gzip"
+done
 # The installed README names the installed program, and no picture that
 # stays in the source.
 readme=$(<"$prefix/share/doc/zundr/README.md")
@@ -122,7 +145,15 @@ lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1) || fail "mandoc -T lint:"$
 # right-aligned, so its leading spaces are part of it.
 grep -q ' \{5\}3\.50 seconds total\.' "$work/man.txt" || fail "the manual page's total line lost its leading spaces"
 grep -q 'SIGUSR1' "$work/man.txt" || fail "EXIT STATUS names only some of the signals that end the program"
-step "manual page: man --warnings and mandoc -T lint clean"
+page=$prefix/share/man/man1/zundr-wav.1.gz
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >"$work/man-wav.txt") || fail "man -l zundr-wav.1 failed"
+[ -z "$warnings" ] || fail "man --warnings (zundr-wav.1):"$'\n'"$warnings"
+for heading in NAME SYNOPSIS DESCRIPTION MESSAGES "EXIT STATUS" ERRORS EXAMPLES "SEE ALSO"; do
+  grep -q "^$heading\$" "$work/man-wav.txt" || fail "zundr-wav's manual page has no $heading"
+done
+lint=$(zcat "$page" | mandoc -T lint -W warning 2>&1) || fail "mandoc -T lint (zundr-wav.1):"$'\n'"$lint"
+grep -q '48000' "$work/man-wav.txt" || fail "zundr-wav's manual page does not give the rate"
+step "manual pages: man --warnings and mandoc -T lint clean"
 
 # ---- 4. the Debian package ----
 (cd "$build" && umask 022 && cpack -G DEB >"$work/cpack.log" 2>&1) ||
@@ -147,16 +178,20 @@ dpkg-deb -x "$deb" "$work/unpacked"
 # The hardening itself, as the binary shows it: bound at start with
 # read-only relocations, a position-independent executable, the stack
 # protector and the checking calls of fortified code.
-elf=$(readelf -W --dynamic --program-headers --file-header --dyn-syms "$work/unpacked/usr/bin/zundr")
-[[ $elf == *"BIND_NOW"* || $elf == *"Flags: NOW"* ]] || fail "the binary is not bound at start (-z now)"
-[[ $elf == *"GNU_RELRO"* ]] || fail "the binary has no read-only relocations (-z relro)"
-[[ $elf == *"DYN (Position-Independent Executable file)"* || $elf == *"DYN (Shared object file)"* ]] ||
-  fail "the binary is not position-independent"
-[[ $elf == *"__stack_chk_fail"* ]] || fail "the binary is built without the stack protector"
-[[ $elf == *"_chk@"* ]] || fail "the binary has no fortified calls"
-step "the binary: bound at start, read-only relocations, PIE, stack protector, fortified calls"
+for program in zundr zundr-wav; do
+  elf=$(readelf -W --dynamic --program-headers --file-header --dyn-syms "$work/unpacked/usr/bin/$program")
+  [[ $elf == *"BIND_NOW"* || $elf == *"Flags: NOW"* ]] || fail "$program is not bound at start (-z now)"
+  [[ $elf == *"GNU_RELRO"* ]] || fail "$program has no read-only relocations (-z relro)"
+  [[ $elf == *"DYN (Position-Independent Executable file)"* || $elf == *"DYN (Shared object file)"* ]] ||
+    fail "$program is not position-independent"
+  [[ $elf == *"__stack_chk_fail"* ]] || fail "$program is built without the stack protector"
+  [[ $elf == *"_chk@"* ]] || fail "$program has no fortified calls"
+done
+step "both binaries: bound at start, read-only relocations, PIE, stack protector, fortified calls"
 plays_scale "$work/unpacked/usr/bin/zundr" "$work/unpacked/usr/share/doc/zundr/examples/scale.txt" \
   "the package's zundr"
+renders_scale "$work/unpacked/usr/bin/zundr-wav" "$work/unpacked/usr/share/doc/zundr/examples/scale.txt" \
+  "the package's zundr-wav"
 
 # ---- 5. dpkg -i, in CI ----
 if [ -z "${CI:-}" ] || [ "$(id -u)" -ne 0 ]; then
@@ -174,14 +209,17 @@ else
     tune=$repo/examples/scale.txt
   fi
   plays_scale /usr/bin/zundr "$tune" "the installed /usr/bin/zundr"
+  renders_scale /usr/bin/zundr-wav "$tune" "the installed /usr/bin/zundr-wav"
   if [ -f /usr/share/man/man1/zundr.1.gz ]; then
     man -w zundr >/dev/null 2>&1 || fail "man does not find zundr(1) once installed"
+    man -w zundr-wav >/dev/null 2>&1 || fail "man does not find zundr-wav(1) once installed"
   else
     step "dpkg left out the manual page (path-exclude?): man zundr not tried"
   fi
   dpkg -r zundr >/dev/null || fail "dpkg -r zundr"
   installed_here=
   [ ! -e /usr/bin/zundr ] || fail "/usr/bin/zundr is left after dpkg -r"
+  [ ! -e /usr/bin/zundr-wav ] || fail "/usr/bin/zundr-wav is left after dpkg -r"
   step "dpkg -i, play, dpkg -r: done"
 fi
 

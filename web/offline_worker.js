@@ -5,7 +5,7 @@
 // gives is kept. Without a network, the kept copy answers.
 const kCache = 'zundr-page';
 const kFiles = [
-  './', 'index.html', 'page.css', 'page.js', 'core_run.js', 'key_map.js', 'sound.js', 'tone_worklet.js',
+  './', 'index.html', 'page.css', 'page.js', 'core_run.js', 'key_map.js', 'sound.js', 'tone_worklet.js', 'wav_render.js', 'tune_text.js', 'tune_timeline.js', 'tune_link.js',
   'zundr.wasm', 'zundr-asyncify.wasm', 'pit.wasm', 'examples/index.json',
 ];
 

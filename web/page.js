@@ -6,6 +6,10 @@
 // service worker (offline_worker.js) keeps it all for a reload offline.
 import { coreFile, startRun } from './core_run.js';
 import { SilentSound, Sound } from './sound.js';
+import { bytesOfText, lineAndColumn, textOfBytes } from './tune_text.js';
+import { frequencyOf, kTimelineMaxBytes, markAt, noteOf, readTimeline } from './tune_timeline.js';
+import { fragmentOf, kMaxFragment, tuneOfFragment } from './tune_link.js';
+import { renderWav } from './wav_render.js';
 
 const screenElement = document.getElementById('screen');
 const statusElement = document.getElementById('status');
@@ -61,12 +65,19 @@ const page = {
   play: null,
   soundOutput: true,  // false once the browser turned out to have no sound output
   coreFile: null,     // the core this browser runs: zundr.wasm (JSPI) or zundr-asyncify.wasm
+  // The tune as a WAV file: {exitCode, screen, wav} (wav_render.js).
+  renderWav: null,
+  lastWav: null,      // the bytes of the WAV file the page last offered to save
 };
 window.zundrPage = page;
 
 let sound = null;
 let core = null;
+let pitModule = null;
 let run = null;
+// The last tune opened, whole, for "Download WAV".
+let lastTune = null;
+const wavButton = document.getElementById('download-wav');
 
 async function fetchBytes(path) {
   const response = await fetch(path);
@@ -82,7 +93,7 @@ async function loadExamples() {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.textContent = name;
-    button.addEventListener('click', () => play({ name, bytes }));
+    button.addEventListener('click', () => openTune({ name, bytes }));
     item.append(button);
     list.append(item);
   }
@@ -159,9 +170,16 @@ async function play(file) {
     showStatus(`Busy: ${file.name} is not played while a tune plays. Stop it first.`, true);
     return;
   }
+  if (file.bytes) {
+    lastTune = file;
+    wavButton.disabled = false;
+  }
   page.startedAt = performance.now();
   page.state = 'running';
   document.body.classList.add('running');
+  // The text that plays stays as it is while it plays.
+  editorText.readOnly = true;
+  await prepareTimeline(file);
   await soundAllowed();
   await clockMeasured();
   page.runs++;
@@ -173,6 +191,7 @@ async function play(file) {
     : `No sound output was found: playing ${file.name} in silence, with its timing. Any key or Stop stops it.`);
   screenElement.focus();
   run = startRun({ module: core, file, screen: page.screen, sound });
+  followRun(true);
   try {
     page.exitCode = await run.ended;
     page.state = 'ended';
@@ -182,16 +201,263 @@ async function play(file) {
     showStatus(`The program stopped unexpectedly: ${error.message}`, true);
   }
   run = null;
+  followRun(false);
   document.body.classList.remove('running');
+  editorText.readOnly = false;
 }
 page.play = (name, bytes) => play({ name, bytes: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes) });
 // A file that hands out its bytes as it goes: read(capacity) gives the
 // next ones, an empty array at the end (a tune file that never ends).
 page.playFrom = (name, read) => play({ name, read });
 
+const render = (file) => renderWav({ module: core, pitModule, file });
+page.renderWav = (name, bytes) => render({ name, bytes: bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes) });
+
+// "Download WAV": the last tune opened, rendered anew, offered as NAME.wav.
+async function saveWav() {
+  if (lastTune === null || core === null) return;
+  if (page.state === 'running') {
+    showStatus(`Busy: ${lastTune.name} is not saved while a tune plays. Stop it first.`, true);
+    return;
+  }
+  const file = lastTune;
+  const started = performance.now();
+  const { wav } = await render(file);
+  if (wav === null) {
+    showStatus(`${file.name} cannot be saved: it is longer than a WAV file holds.`, true);
+    return;
+  }
+  page.lastWav = wav;
+  const name = `${file.name.replace(/\.[^.]*$/, '')}.wav`;
+  offerFile(new Blob([wav], { type: 'audio/wav' }), name);
+  const seconds = (wav.length - 44) / 2 / 48000;
+  showStatus(`Saved ${name}: ${seconds.toFixed(2)} seconds of sound, rendered in ${Math.round(performance.now() - started)} ms.`);
+}
+
+// The editor: the tune's text, its name, the caret's line and column.
+const editorText = document.getElementById('tune-text');
+const editorName = document.getElementById('tune-name');
+const caretElement = document.getElementById('caret');
+// Bytes that were not UTF-8 are kept one byte a character (tune_text.js).
+let editorBytewise = false;
+
+function showCaret() {
+  const { line, column } = lineAndColumn(editorText.value, editorText.selectionStart);
+  caretElement.textContent = `Line ${line}, column ${column}`;
+}
+
+function editorBytes() {
+  return bytesOfText(editorText.value, editorBytewise);
+}
+
+function loadEditor({ name, bytes }) {
+  const { text, bytewise } = textOfBytes(bytes);
+  editorText.value = text;
+  editorBytewise = bytewise;
+  editorName.value = name;
+  editorText.setSelectionRange(0, 0);
+  showCaret();
+}
+
+const editorFileName = () => editorName.value.trim() || 'tune.txt';
+
+// A file opened (an example, picked or dropped) goes into the editor and
+// plays as it is: a file whose line ends the editor changes (LF alone)
+// plays as the program reads it, and Play then plays the editor's text.
+function openTune(file) {
+  if (page.state === 'running') {
+    play(file);  // refused, with a word
+    return;
+  }
+  loadEditor(file);
+  play(file);
+}
+
+function playEditor() {
+  play({ name: editorFileName(), bytes: editorBytes() });
+}
+
+// Save: the editor's text as a file, as it would play.
+function saveText() {
+  const bytes = editorBytes();
+  page.lastSavedText = bytes;
+  offerFile(new Blob([bytes], { type: 'text/plain' }), editorFileName());
+  showStatus(`Saved ${editorFileName()}: ${bytes.length} bytes.`);
+}
+
+// Hands `blob` to the browser to save as `name`.
+function offerFile(blob, name) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(blob);
+  link.download = name;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
+// Share link: the editor's tune in the address's fragment.
+const shareLink = document.getElementById('share-link');
+
+async function shareTune() {
+  const name = editorFileName();
+  const link = await fragmentOf(name, editorBytes());
+  if (link.tooLarge) {
+    shareLink.hidden = true;
+    showStatus(`Too large to share: ${name} needs ${Math.ceil(link.tooLarge / 1024)} KB in the address, `
+      + `more than a link holds (${kMaxFragment / 1024} KB). Save it as a file instead.`, true);
+    return;
+  }
+  history.replaceState(null, '', `#${link.fragment}`);
+  shareLink.value = location.href;
+  shareLink.hidden = false;
+  // Selected, for Ctrl+C. Not written to the clipboard unasked: a page
+  // that does so without a click of its own is refused by some browsers.
+  shareLink.focus();
+  shareLink.select();
+  showStatus(`The link to ${name} is in the address bar and below the editor, selected.`);
+}
+
+// A link that holds a tune opens with it in the editor.
+async function openLinkedTune() {
+  const tune = await tuneOfFragment(location.hash);
+  if (tune === null) return;
+  if (tune.problem) {
+    showStatus(`This link does not open a tune: ${tune.problem}.`, true);
+    return;
+  }
+  loadEditor(tune);
+  showStatus(`Opened ${tune.name} from the link: Play plays it.`);
+}
+
+page.editorBytes = editorBytes;
+page.typeTune = (name, text) => { loadEditor({ name, bytes: bytesOfText(text, false) }); };
+
+// Where the tune is, as it is heard: the audio clock's position less
+// the output's latency, on the timeline the core read before the run.
+const nowLine = document.getElementById('now-line');
+const progressElement = document.getElementById('progress');
+const elapsedElement = document.getElementById('elapsed');
+const totalElement = document.getElementById('total');
+const lineNumberElement = document.getElementById('now-line-number');
+const toneElement = document.getElementById('now-tone');
+let timeline = null;
+let followTimer = null;
+
+function heardPosition() {
+  const position = sound.position();
+  return position === null ? null : Math.max(0, position - sound.latencyFrames());
+}
+
+// What the page shows of where the tune is; null outside a run with a timeline.
+function whereHeard() {
+  if (timeline === null) return null;
+  // No further than the core went: a run stopped by a key stays where it stopped.
+  const heard = heardPosition() === null ? null : Math.min(heardPosition(), sound.corePosition);
+  const at = heard === null ? 0 : Math.min(heard, timeline.end);
+  const mark = heard === null || heard >= timeline.end ? null : markAt(timeline, at);
+  const frequency = mark ? frequencyOf(mark.divisor) : 0;
+  return { heard: at, total: timeline.end, line: mark ? mark.line : null, divisor: mark ? mark.divisor : 0, frequency, note: noteOf(frequency) };
+}
+page.whereHeard = whereHeard;
+
+function showWhere() {
+  const where = whereHeard();
+  if (where === null) return;
+  const rate = timeline.rate;
+  elapsedElement.textContent = (where.heard / rate).toFixed(2);
+  progressElement.value = where.total === 0 ? 1 : where.heard / where.total;
+  lineNumberElement.textContent = where.line ?? '–';
+  toneElement.textContent = where.line === null ? '–'
+    : where.divisor === 0 ? 'silence' : `${where.frequency.toFixed(2)} Hz, ${where.note}`;
+  nowLine.hidden = where.line === null;
+  if (where.line !== null) {
+    const lineHeight = parseFloat(getComputedStyle(editorText).lineHeight);
+    const top = (where.line - 1) * lineHeight;
+    // The line that sounds stays in view.
+    if (top < editorText.scrollTop || top + lineHeight > editorText.scrollTop + editorText.clientHeight) {
+      editorText.scrollTop = Math.max(0, top - editorText.clientHeight / 3);
+    }
+    nowLine.style.top = `${editorText.offsetTop + editorText.clientTop + parseFloat(getComputedStyle(editorText).paddingTop) + top - editorText.scrollTop}px`;
+  }
+}
+
+// Before a run: the tune's timeline, when it is small enough to read twice.
+async function prepareTimeline(file) {
+  timeline = null;
+  nowLine.hidden = true;
+  lineNumberElement.textContent = '–';
+  toneElement.textContent = '–';
+  elapsedElement.textContent = '0.00';
+  progressElement.value = 0;
+  totalElement.textContent = '–';
+  if (!file.bytes || file.bytes.length > kTimelineMaxBytes) return;
+  const started = performance.now();
+  timeline = await readTimeline({ module: core, file });
+  page.timelineMs = performance.now() - started;
+  totalElement.textContent = (timeline.end / timeline.rate).toFixed(2);
+}
+
+function followRun(on) {
+  clearInterval(followTimer);
+  followTimer = on ? setInterval(showWhere, 20) : null;
+  if (!on) {
+    // The time where the run ended; no line or tone sounds any more.
+    showWhere();
+    nowLine.hidden = true;
+    lineNumberElement.textContent = '–';
+    toneElement.textContent = '–';
+  }
+}
+
+// Volume and mute, kept between visits.
+const volumeInput = document.getElementById('volume');
+const muteButton = document.getElementById('mute');
+const kVolumeKey = 'zundr.volume';
+const kMutedKey = 'zundr.muted';
+
+// Storage may be refused (a private window, a file: page): the controls work all the same.
+function remember(key, value) {
+  try {
+    localStorage.setItem(key, value);
+  } catch { /* not kept */ }
+}
+
+function recalled(key) {
+  try {
+    return localStorage.getItem(key);
+  } catch {
+    return null;
+  }
+}
+
+function applyVolume() {
+  const muted = muteButton.getAttribute('aria-pressed') === 'true';
+  sound?.setVolume(Number(volumeInput.value) / 100, muted);
+}
+
+function recallVolume() {
+  const level = Number(recalled(kVolumeKey));
+  if (recalled(kVolumeKey) !== null && level >= 0 && level <= 100) volumeInput.value = String(level);
+  muteButton.setAttribute('aria-pressed', recalled(kMutedKey) === '1' ? 'true' : 'false');
+  applyVolume();
+}
+
+function listenToVolume() {
+  volumeInput.addEventListener('input', () => {
+    remember(kVolumeKey, volumeInput.value);
+    applyVolume();
+  });
+  muteButton.addEventListener('click', () => {
+    const muted = muteButton.getAttribute('aria-pressed') !== 'true';
+    muteButton.setAttribute('aria-pressed', String(muted));
+    remember(kMutedKey, muted ? '1' : '0');
+    applyVolume();
+  });
+}
+page.outputGain = () => (sound?.gain ? sound.gain.gain.value : null);
+
 async function playFileObject(fileObject) {
   if (!fileObject) return;
-  play({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
+  openTune({ name: fileObject.name, bytes: new Uint8Array(await fileObject.arrayBuffer()) });
 }
 
 // Keys the browser keeps even during a run: a reload is a way out of
@@ -214,6 +480,19 @@ function listen() {
   });
   document.getElementById('pick-button').addEventListener('click', () => document.getElementById('pick').click());
   document.getElementById('stop').addEventListener('click', () => run?.stopKey());
+  wavButton.addEventListener('click', () => saveWav());
+  listenToVolume();
+  document.getElementById('play-text').addEventListener('click', () => playEditor());
+  document.getElementById('save-text').addEventListener('click', () => saveText());
+  document.getElementById('share').addEventListener('click', () => shareTune());
+  window.addEventListener('hashchange', () => { if (page.state !== 'running') openLinkedTune(); });
+  for (const type of ['input', 'keyup', 'click', 'select', 'focus']) editorText.addEventListener(type, showCaret);
+  // Ctrl+Enter in the editor plays it, as Play does.
+  editorText.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey) || run !== null) return;
+    event.preventDefault();
+    playEditor();
+  });
   document.getElementById('break').addEventListener('click', () => run?.breakKey());
   // A tap on the screen is a key: a phone has no other.
   screenElement.addEventListener('click', () => run?.stopKey());
@@ -264,7 +543,9 @@ async function load() {
       WebAssembly.compileStreaming(fetch(page.coreFile = coreFile())),
       fetchBytes('pit.wasm'),
     ]);
+    pitModule = await WebAssembly.compile(pitBytes);
     sound = await Sound.open(pitBytes);
+    applyVolume();
     await loadExamples();
     core = module;
   } catch (error) {
@@ -274,7 +555,11 @@ async function load() {
   }
   page.state = 'idle';
   page.loadedAt = performance.now();
-  showStatus('Ready: open or drop a tune file, or play an example.');
+  // Storage is opened only now: its first use can block the page for a
+  // while, which the page's loading need not wait for.
+  recallVolume();
+  showStatus('Ready: open or drop a tune file, play an example, or write a tune and press Play.');
+  await openLinkedTune();
   if (waitingFile !== null) {
     const file = waitingFile;
     waitingFile = null;

@@ -29,8 +29,13 @@ export class Sound {
       outputChannelCount: [1],
       processorOptions: { pitModule: pitBytes },
     });
-    node.connect(context.destination);
-    return new Sound(context, node);
+    // The volume after the worklet: what it renders (and keeps for the
+    // tests and Download WAV) stays the PC tone at its own level.
+    const gain = new GainNode(context, { gain: 1 });
+    node.connect(gain).connect(context.destination);
+    const sound = new Sound(context, node);
+    sound.gain = gain;
+    return sound;
   }
 
   constructor(context, node) {
@@ -65,6 +70,13 @@ export class Sound {
       this.recordingWaiter(message);
       this.recordingWaiter = null;
     }
+  }
+
+  // The output's level: `level` from 0 to 1 as a listener hears it
+  // (squared, so that the slider's middle sounds half as loud), 0 when muted.
+  setVolume(level, muted) {
+    if (!this.gain) return;
+    this.gain.gain.value = muted ? 0 : level * level;
   }
 
   // Starts a run's timeline; `record` keeps what the worklet plays.

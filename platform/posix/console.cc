@@ -12,11 +12,6 @@
 
 namespace {
 int console_fd = -1;
-
-uint16_t WriteCode(int fd, const char* bytes, uint32_t count) {
-  int error = WriteFully(fd, bytes, count);
-  return error == 0 ? 0 : ErrorCodeOf(error, IoDirection::kWrite);
-}
 }  // namespace
 
 int ConsoleDescriptor() { return console_fd; }
@@ -44,7 +39,7 @@ uint16_t OpenConsole() {
 uint16_t WriteConsole(const char* bytes, TextLength count) {
   if (console_fd < 0) return kInvalidHandle;
   WaitUntilHeard();
-  return WriteCode(console_fd, bytes, count);
+  return WriteFullyCode(console_fd, bytes, count);
 }
 
 void CloseConsole() {
@@ -55,5 +50,5 @@ void CloseConsole() {
 
 uint16_t WriteStandardOutput(const char* bytes, uint16_t count) {
   WaitUntilHeard();
-  return WriteCode(STDOUT_FILENO, bytes, count);
+  return WriteFullyCode(STDOUT_FILENO, bytes, count);
 }

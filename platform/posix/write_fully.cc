@@ -3,6 +3,8 @@
 #include <errno.h>
 #include <unistd.h>
 
+#include "platform/posix/error_codes.h"
+
 int WriteFully(int fd, const char* bytes, uint32_t count) {
   while (count > 0) {
     ssize_t written = write(fd, bytes, count);
@@ -15,4 +17,9 @@ int WriteFully(int fd, const char* bytes, uint32_t count) {
     count -= static_cast<uint32_t>(written);
   }
   return 0;
+}
+
+uint16_t WriteFullyCode(int fd, const char* bytes, uint32_t count) {
+  int error = WriteFully(fd, bytes, count);
+  return error == 0 ? 0 : ErrorCodeOf(error, IoDirection::kWrite);
 }

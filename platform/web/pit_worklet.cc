@@ -1,7 +1,10 @@
 // The PC's timer for the page's audio worklet (web/tone_worklet.js): the
 // same renderer as the Linux output, at the same level, in a module of
-// its own that the worklet runs on the audio thread.
+// its own that the worklet runs on the audio thread. The page renders a
+// tune into a WAV file with it too (web/wav_render.js), with the header
+// that zundr-wav writes.
 #include "platform/pc/pit_tone.h"
+#include "platform/pc/wav_header.h"
 #include "platform/web/page_imports.h"
 
 namespace {
@@ -11,6 +14,7 @@ constexpr uint32_t kBlock = 1024;
 
 PitTone tone;
 int16_t block[kBlock];
+uint8_t header[kWavHeaderBytes];
 
 }  // namespace
 
@@ -24,3 +28,12 @@ ZUNDR_PAGE_EXPORT(pit_start) void PitStart(uint32_t divisor) { StartPitTone(&ton
 ZUNDR_PAGE_EXPORT(pit_render) void PitRender(uint32_t rate, uint32_t count) {
   RenderPitTone(&tone, rate, kToneLevel, block, count < kBlock ? count : kBlock);
 }
+
+// The header of a WAV file of `samples` samples at `rate`, in a buffer of
+// kWavHeaderBytes.
+ZUNDR_PAGE_EXPORT(wav_header) const uint8_t* WavHeader(uint32_t rate, uint32_t samples) {
+  FillWavHeader(header, rate, samples);
+  return header;
+}
+ZUNDR_PAGE_EXPORT(wav_header_size) uint32_t WavHeaderSize() { return kWavHeaderBytes; }
+ZUNDR_PAGE_EXPORT(wav_max_samples) double WavMaxSamples() { return static_cast<double>(kWavMaxSamples); }

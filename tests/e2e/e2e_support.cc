@@ -20,6 +20,11 @@ std::string ZundrPath() {
   return ZUNDR_BINARY;
 }
 
+std::string ZundrWavPath() {
+  if (const char* path = std::getenv("ZUNDR_WAV_BINARY")) return path;
+  return ZUNDR_WAV_BINARY;
+}
+
 std::vector<std::string> BannerLines() {
   return std::vector<std::string>(std::begin(test_banner::kLines), std::end(test_banner::kLines));
 }

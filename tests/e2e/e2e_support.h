@@ -31,6 +31,8 @@ inline constexpr milliseconds kEndTimeout{15000};
 
 // The binary under test.
 std::string ZundrPath();
+// zundr-wav, built beside it.
+std::string ZundrWavPath();
 
 // The five banner lines.
 std::vector<std::string> BannerLines();

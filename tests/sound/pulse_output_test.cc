@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -103,6 +104,54 @@ void PulseOutputTest::PlayEveryToneInItsPlace() {
 TEST_F(PulseOutputTest, EveryToneHasItsPitchLengthAndPlace) { PlayEveryToneInItsPlace(); }
 
 TEST_F(PipeWireOutputTest, EveryToneHasItsPitchLengthAndPlace) { PlayEveryToneInItsPlace(); }
+
+// What zundr plays on the server is what zundr-wav writes into its file,
+// sample for sample, from the first tone on: the same reading of the
+// lines, the same renderer, the same timeline.
+TEST_F(PulseOutputTest, HeardSamplesAreZundrWavsFile) {
+  WriteFile("tune.txt",
+            "WAIT 5\r\nTONE 440 30\r\nTONE 0 10\r\ntone 262 13\r\nWAIT 2\r\nTONE 1000 7\r\nTONE 2000 4\r\n"
+            "WAIT 1\r\n;TONE 880 10\r\nTONE $20B 50\r\nTONE 3000 1\r\nWAIT 23\r\nTONE 100 30\r\nTONE 784 2\r\n"
+            "TONE 659 2\r\nTONE 19 20\r\nTONE 12000 10\r\nTONE 440Hz 10\r\nTONE 330 0\r\nTONE 330 5\r\nWAIT 10\r\n");
+  PtySession played(PulseOptions({"tune.txt"}));
+  Start(played);
+  EXPECT_EQ(played.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  server_.StopRecording(milliseconds(300));
+  std::vector<int16_t> heard = sound::ReadRawSamples(Path("recording.raw"));
+
+  SessionOptions render = Options({"tune.txt", "tune.wav"});
+  render.program = e2e::ZundrWavPath();
+  PtySession rendered(render);
+  Start(rendered);
+  ASSERT_EQ(rendered.Wait(e2e::kEndTimeout), ExitStatus::Code(0)) << Visible(rendered.TerminalOutput());
+  EXPECT_EQ(Visible(rendered.TerminalOutput()), Visible(played.TerminalOutput())) << "the same messages";
+  sound::WavFile wav;
+  std::string error;
+  ASSERT_TRUE(sound::ReadWavFile(Path("tune.wav"), &wav, &error)) << error;
+  ASSERT_EQ(wav.rate, kRate);
+  ASSERT_EQ(wav.samples.size(), size_t{2350} * kRate / 1000) << "the tune's 2.35 s";
+
+  auto first_sound = [](const std::vector<int16_t>& samples) {
+    auto at = std::find_if(samples.begin(), samples.end(), [](int16_t s) { return s != 0; });
+    return static_cast<size_t>(at - samples.begin());
+  };
+  size_t in_file = first_sound(wav.samples);
+  size_t in_recording = first_sound(heard);
+  ASSERT_EQ(in_file, size_t{50} * kRate / 1000) << "the file keeps the pause before the first tone";
+  ASSERT_LT(in_recording, heard.size()) << "nothing was heard";
+  size_t count = wav.samples.size() - in_file;
+  ASSERT_GE(heard.size() - in_recording, count) << "the recording ends before the tune";
+  size_t differ = 0, first_difference = count;
+  for (size_t i = 0; i < count; ++i) {
+    if (heard[in_recording + i] != wav.samples[in_file + i]) {
+      if (differ++ == 0) first_difference = i;
+    }
+  }
+  EXPECT_EQ(differ, 0u) << "of " << count << " samples; the first at " << first_difference << " after the first tone";
+  EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(in_recording + count), heard.end(),
+                          [](int16_t s) { return s == 0; }))
+      << "nothing is heard after the tune";
+}
 
 TEST_F(PulseOutputTest, KeyStopsTheTuneAfterTheWholeTone) {
   WriteFile("tune.txt", sound::TuneText({{440, 1000}, {880, 1000}}));

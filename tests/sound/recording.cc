@@ -22,6 +22,70 @@ std::vector<int16_t> ReadRawSamples(const std::string& path) {
   return samples;
 }
 
+namespace {
+
+uint32_t Little(const std::string& bytes, size_t at, int count) {
+  uint32_t value = 0;
+  for (int i = count - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+}  // namespace
+
+bool ReadWavFile(const std::string& path, WavFile* wav, std::string* error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *error = "cannot open " + path;
+    return false;
+  }
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) {
+    *error = "no RIFF WAVE header";
+    return false;
+  }
+  if (Little(bytes, 4, 4) != bytes.size() - 8) {
+    *error = "the RIFF size is " + std::to_string(Little(bytes, 4, 4)) + ", the file has " +
+             std::to_string(bytes.size() - 8) + " bytes after it";
+    return false;
+  }
+  bool format_seen = false;
+  for (size_t at = 12; at + 8 <= bytes.size();) {
+    std::string id = bytes.substr(at, 4);
+    size_t size = Little(bytes, at + 4, 4);
+    size_t body = at + 8;
+    if (body + size > bytes.size()) {
+      *error = "chunk " + id + " runs past the end of the file";
+      return false;
+    }
+    if (id == "fmt ") {
+      if (size < 16 || Little(bytes, body, 2) != 1 || Little(bytes, body + 2, 2) != 1 ||
+          Little(bytes, body + 14, 2) != 16) {
+        *error = "not 16-bit mono PCM";
+        return false;
+      }
+      wav->rate = Little(bytes, body + 4, 4);
+      if (Little(bytes, body + 8, 4) != wav->rate * 2 || Little(bytes, body + 12, 2) != 2) {
+        *error = "bytes per second or per frame do not match 16-bit mono";
+        return false;
+      }
+      format_seen = true;
+    } else if (id == "data") {
+      if (!format_seen || size % 2 != 0) {
+        *error = "data before the format, or an odd number of bytes";
+        return false;
+      }
+      wav->samples.resize(size / 2);
+      for (size_t i = 0; i < wav->samples.size(); ++i) {
+        wav->samples[i] = static_cast<int16_t>(static_cast<uint16_t>(Little(bytes, body + 2 * i, 2)));
+      }
+      return true;
+    }
+    at = body + size + size % 2;
+  }
+  *error = "no data chunk";
+  return false;
+}
+
 std::string TuneText(const std::vector<TuneLine>& lines) {
   std::string text;
   for (const TuneLine& line : lines) {

@@ -15,6 +15,15 @@ namespace sound {
 
 std::vector<int16_t> ReadRawSamples(const std::string& path);
 
+// A WAV file of 16-bit mono PCM, read by the format's own rules (the
+// chunks in any order, every size checked against the file): its rate
+// and samples, or false with the reason in `error`.
+struct WavFile {
+  uint32_t rate = 0;
+  std::vector<int16_t> samples;
+};
+bool ReadWavFile(const std::string& path, WavFile* wav, std::string* error);
+
 struct TuneLine {
   uint16_t hz;  // 0: a WAIT line; 18 or less: a rest
   uint32_t ms;

@@ -8,6 +8,7 @@
 //   ZUNDR_PAGE         the built page's folder
 //   ZUNDR_BINARY       the Linux binary, for the expected screens
 //   ZUNDR_SOUND_CHECK  web_sound_check, for the recorded samples
+//   ZUNDR_WAV_BINARY   zundr-wav, for the saved sound (its tests skip without it)
 //   CHROMIUM           the browser (default: chromium on the PATH)
 //   ZUNDR_ASYNCIFY     1: the page is told the browser lacks JSPI
 import assert from 'node:assert/strict';
@@ -15,8 +16,9 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { after, before, describe } from 'node:test';
 import puppeteer from 'puppeteer-core';
+import { it } from './counted_cases.mjs';
 import { bytesOf, crlf, runLinux as runLinuxBinary } from './linux_run.mjs';
 import { pulseEnv, startPulse } from './pulse_server.mjs';
 import { serveFolder } from './serve.mjs';
@@ -25,6 +27,7 @@ const kRate = 48000;
 const kPage = process.env.ZUNDR_PAGE;
 const kBinary = process.env.ZUNDR_BINARY;
 const kSoundCheck = process.env.ZUNDR_SOUND_CHECK;
+const kWavBinary = process.env.ZUNDR_WAV_BINARY;
 // Set: every page runs the Asyncify core, as browsers without JSPI do.
 const kAsyncify = process.env.ZUNDR_ASYNCIFY === '1';
 
@@ -412,6 +415,105 @@ describe('ways out', () => {
   });
 });
 
+// zundr-wav's file for a tune: its bytes, and the messages it wrote.
+function zundrWav(name, text) {
+  const dir = mkdtempSync(join(scratch, 'wav-'));
+  writeFileSync(join(dir, name), text, 'latin1');
+  execFileSync(kWavBinary, [name, 'out.wav'], { cwd: dir, stdio: ['ignore', 'ignore', 'ignore'] });
+  return readFileSync(join(dir, 'out.wav'));
+}
+
+// The page's WAV file of a tune, with what the run showed and how long the rendering took.
+async function pageWav(page, name, text) {
+  return page.evaluate(async (n, t) => {
+    const started = performance.now();
+    const { exitCode, screen, wav } = await zundrPage.renderWav(n, new TextEncoder().encode(t));
+    const took = performance.now() - started;
+    let binary = '';
+    for (let i = 0; i < wav.length; i += 0x8000) binary += String.fromCharCode(...wav.subarray(i, i + 0x8000));
+    return { exitCode, screen, took, wav: btoa(binary) };
+  }, name, text);
+}
+
+function assertSameFile(pageBytes, linuxBytes, what) {
+  assert.equal(pageBytes.length, linuxBytes.length, `${what}: the page's file has ${pageBytes.length} bytes, zundr-wav's ${linuxBytes.length}`);
+  const differ = pageBytes.findIndex((v, i) => v !== linuxBytes[i]);
+  assert.equal(differ, -1, `${what}: byte ${differ} differs`);
+}
+
+describe('saved sound', () => {
+  it('renders every example and test tune to zundr-wav\'s file, byte for byte, faster than real time', async (t) => {
+    if (!kWavBinary) return t.skip('ZUNDR_WAV_BINARY is not set');
+    const page = await openPage();
+    const examples = await page.evaluate(async () => {
+      const names = await (await fetch('examples/index.json')).json();
+      return Promise.all(names.map(async (name) => ({ name, text: await (await fetch(`examples/${name}`)).text() })));
+    });
+    const tunes = [
+      ...examples,
+      { name: 'rests.txt', text: crlf([wait(5), tone(440, 25), tone(0, 10), tone(18, 5), tone(262, 13), wait(3), tone(19, 20), tone(12000, 4), wait(7)]) },
+      { name: 'rows.txt', text: crlf([tone(440, 10), tone(440, 10), tone(880, 0), tone(660, 3)]) },
+      { name: 'lexical.txt', text: 'tone $1B8 1_0 remark\r Wait 5\r\nTONE\t440 10\r\n;TONE 1 1\r\nTONE 440Hz 10\r\nTONE 330 1\x1aTONE 880 10\r\n' },
+      { name: 'lf.txt', text: 'TONE 440 10\nTONE 880 10\n' },
+      { name: 'empty.txt', text: '' },
+      { name: 'wrapped.txt', text: crlf([tone(440, 1), wait(-1)]) },
+    ];
+    for (const { name, text } of tunes) {
+      const result = await pageWav(page, name, text);
+      assert.equal(result.exitCode, 0, name);
+      assertSameFile(Buffer.from(result.wav, 'base64'), zundrWav(name, text), name);
+      const seconds = (Buffer.from(result.wav, 'base64').length - 44) / 2 / kRate;
+      if (seconds >= 1) assert.ok(result.took < seconds * 1000, `${name}: ${seconds} s rendered in ${result.took} ms`);
+      t.diagnostic(`${name}: ${seconds.toFixed(2)} s of sound in ${result.took.toFixed(1)} ms`);
+    }
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('saves the last tune played with Download WAV, as NAME.wav, the same file as zundr-wav\'s', async (t) => {
+    if (!kWavBinary) return t.skip('ZUNDR_WAV_BINARY is not set');
+    const page = await openPage();
+    assert.equal(await page.$eval('#download-wav', (b) => b.disabled), true, 'nothing to save before a tune');
+    // Where the browser saves a download: told through the DevTools
+    // protocol, which Firefox's WebDriver BiDi lacks.
+    const downloads = mkdtempSync(join(scratch, 'downloads-'));
+    if (!kFirefox) {
+      const session = await page.createCDPSession();
+      await session.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+    }
+    const text = crlf([tone(523, 10), wait(5), tone(659, 10), tone(0, 5), tone(784, 20)]);
+    const result = await play(page, 'my tune.txt', text);
+    assert.equal(result.exitCode, 0);
+    await page.focus('#download-wav');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => /^Saved /.test(document.getElementById('status').textContent), { timeout: 30000 });
+    const status = await page.$eval('#status', (s) => s.textContent);
+    assert.match(status, /^Saved my tune\.wav: 0\.50 seconds of sound, rendered in \d+ ms\.$/);
+    const expected = zundrWav('my tune.txt', text);
+    const offered = await page.evaluate(() => Array.from(zundrPage.lastWav));
+    assertSameFile(Buffer.from(offered), expected, 'the file offered');
+    // And what the page played: from its first sound on, the file's samples.
+    const fromFirstSound = (samples) => samples.subarray(Math.max(0, samples.findIndex((v) => v !== 0)));
+    const played = fromFirstSound(new Int16Array(Uint8Array.from(Buffer.from(result.samples, 'base64')).buffer));
+    const file = fromFirstSound(new Int16Array(Uint8Array.from(expected.subarray(44)).buffer));
+    assert.ok(played.length >= file.length, `the page played ${played.length} samples from its first sound, the file holds ${file.length}`);
+    const differ = file.findIndex((v, i) => v !== played[i]);
+    assert.equal(differ, -1, `sample ${differ} from the first sound: ${played[differ]} played, ${file[differ]} in the file`);
+    if (kFirefox) {
+      t.diagnostic('Firefox: the browser\'s own download is not checked');
+      await page.close();
+      return;
+    }
+    // The browser's own download, once it has finished writing it.
+    const saved = join(downloads, 'my tune.wav');
+    for (let i = 0; i < 100 && !existsSync(saved); i++) await new Promise((r) => { setTimeout(r, 50); });
+    assert.ok(existsSync(saved), 'the browser saved no my tune.wav');
+    assertSameFile(readFileSync(saved), expected, 'the downloaded file');
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+});
+
 describe('long tunes', () => {
   it('a thousand tones of 10 ms, each change on its frame, the sound exact to the sample', async () => {
     const lines = [];
@@ -745,6 +847,249 @@ describe('the page', () => {
     console.log(`figure: page ready ${ready.toFixed(0)} ms after the start of loading, first tone ${firstTone.toFixed(0)} ms`);
     await page.keyboard.press('q');
     await page.waitForFunction(() => zundrPage.state === 'ended');
+    await page.close();
+  });
+});
+
+// The editor's bytes, as Play would play them.
+const latin1 = (text) => [...Buffer.from(text, 'latin1')];
+const editorBytes = (page) => page.evaluate(() => Array.from(zundrPage.editorBytes()));
+
+describe('workbench', () => {
+  it('plays a tune typed into the editor with the right total, its lines ended CR LF', async () => {
+    const page = await openPage();
+    await page.click('#tune-name', { count: 3 });
+    await page.keyboard.type('typed.txt');
+    await page.click('#tune-text');
+    // Typed as a user types: Enter between the lines, a comment that does nothing.
+    const lines = ['; a comment', tone(440, 12), wait(5), 'tone 660 8', tone(18, 3)];
+    await page.keyboard.type(`${lines.join('\n')}\n`);
+    assert.equal(await page.$eval('#caret', (e) => e.textContent), 'Line 6, column 1');
+    await page.keyboard.press('ArrowUp');
+    await page.keyboard.press('End');
+    assert.equal(await page.$eval('#caret', (e) => e.textContent), `Line 5, column ${tone(18, 3).length + 1}`);
+    const text = crlf(lines);
+    assert.deepEqual(await editorBytes(page), [...bytesOf(text)]);
+    const linux = runLinux('typed.txt', text);
+    await page.keyboard.press('Tab');  // to Play, by keyboard
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'play-text');
+    await page.keyboard.press('Enter');
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assertScreenShows(result, (await linux).screen);
+    assert.match(Buffer.from(result.transcript).toString('latin1'), / {4}0\.28 seconds total\.\r\n$/);
+    assertSoundOf(result, text);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('loads an opened file into the editor, plays it as the program reads it, and Play plays the text as shown', async () => {
+    const cases = [
+      // Line ends the editor keeps: the same bytes come back.
+      { what: 'CR LF', name: 'crlf.txt', bytes: latin1(crlf([tone(440, 5), wait(2)])), same: true },
+      { what: 'a byte that is not UTF-8', name: 'pc.txt', bytes: latin1(`; caf\xe9\r\n${tone(523, 5)}\r\n`), same: true },
+      { what: 'UTF-8', name: 'utf8.txt', bytes: [...Buffer.from(`; café\r\n${tone(523, 5)}\r\n`, 'utf8')], same: true },
+      // LF alone: one long line to the program, three lines in the editor.
+      { what: 'LF alone', name: 'lf.txt', bytes: latin1(`${tone(440, 5)}\n${tone(660, 5)}\n`), shown: crlf([tone(440, 5), tone(660, 5)]) },
+      { what: 'CR alone', name: 'cr.txt', bytes: latin1(`${tone(440, 5)}\r${tone(660, 5)}\r`), shown: crlf([tone(440, 5), tone(660, 5)]) },
+    ];
+    const page = await openPage();
+    let runs = 0;
+    for (const c of cases) {
+      const file = join(mkdtempSync(join(scratch, 'pick-')), c.name);
+      writeFileSync(file, Uint8Array.from(c.bytes));
+      await (await page.$('#pick')).uploadFile(file);
+      const picked = await finish(page, ++runs);
+      const asRead = await runLinux(c.name, Buffer.from(c.bytes).toString('latin1'));
+      assertScreenShows(picked, asRead.screen);
+      assert.equal(await page.$eval('#tune-name', (e) => e.value), c.name, c.what);
+      const expected = c.same ? c.bytes : [...bytesOf(c.shown)];
+      assert.deepEqual(await editorBytes(page), [...expected], c.what);
+      await page.click('#play-text');
+      const played = await finish(page, ++runs);
+      const asShown = await runLinux(c.name, Buffer.from(expected).toString('latin1'));
+      assertScreenShows(played, asShown.screen);
+    }
+    // An example too, the same bytes as the bundled file.
+    await page.$$eval('#examples button', (buttons) => buttons.find((b) => b.textContent === 'rules.txt').click());
+    await finish(page, ++runs);
+    assert.deepEqual(await editorBytes(page), [...readFileSync(join(kPage, 'examples', 'rules.txt'))]);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('saves the text as written, CR LF, under the name given; Ctrl+Enter plays it; the text is read-only while it plays', async () => {
+    const page = await openPage();
+    await page.evaluate(() => {
+      window.offered = [];
+      HTMLAnchorElement.prototype.click = function click() { window.offered.push(this.download); };
+    });
+    await page.evaluate(() => zundrPage.typeTune('saved.txt', ''));
+    await page.click('#tune-text');
+    await page.keyboard.type('TONE 440 40\nWAIT 1');
+    await page.click('#save-text');
+    assert.deepEqual(await page.evaluate(() => window.offered), ['saved.txt']);
+    assert.deepEqual(await page.evaluate(() => Array.from(zundrPage.lastSavedText)), [...bytesOf('TONE 440 40\r\nWAIT 1')]);
+    await page.click('#tune-text');
+    await press(page, 'Enter', ['Control']);
+    await waitForPosition(page, ms(100));
+    assert.equal(await page.$eval('#tune-text', (e) => e.readOnly), true);
+    await page.keyboard.press('x');  // a key for the program, not the text
+    const result = await finish(page);
+    assert.match(Buffer.from(result.transcript).toString('latin1'), /Aborted after +0\.40 seconds\.\r\n$/);
+    assert.equal(await page.$eval('#tune-text', (e) => [e.readOnly, e.value].join()), 'false,TONE 440 40\nWAIT 1');
+    await page.close();
+  });
+
+  it('shows the line that sounds, the tone as the timer sounds it and its note, and the time, as the sound is heard', async () => {
+    const lines = ['; the first line does nothing', tone(440, 40), '; nor does this one', wait(20), tone(262, 40), tone(1000, 30), 'an ignored line', tone(330, 30)];
+    // Each sounding line's line number, span in ms and what the page must show.
+    const timer = (hz) => 1193182 / Math.floor(1193181 / hz);
+    const spans = [
+      { line: 2, from: 0, to: 400, tone: `${timer(440).toFixed(2)} Hz, A4` },
+      { line: 4, from: 400, to: 600, tone: 'silence' },
+      { line: 5, from: 600, to: 1000, tone: `${timer(262).toFixed(2)} Hz, C4` },
+      { line: 6, from: 1000, to: 1300, tone: `${timer(1000).toFixed(2)} Hz, B5` },
+      { line: 8, from: 1300, to: 1600, tone: `${timer(330).toFixed(2)} Hz, E4` },
+    ];
+    const spanAt = (msHeard) => spans.find((s) => msHeard >= s.from && msHeard < s.to);
+    const page = await openPage();
+    await page.evaluate((t) => zundrPage.typeTune('where.txt', t), lines.join('\n'));
+    await page.click('#play-text');
+    await page.waitForFunction(() => zundrPage.state === 'running' && zundrPage.whereHeard() !== null);
+    assert.equal(await page.$eval('#total', (e) => e.textContent), '1.60');
+    const samples = [];
+    for (;;) {
+      const s = await page.evaluate(() => ({
+        running: zundrPage.state === 'running',
+        where: zundrPage.whereHeard(),
+        shown: {
+          line: document.getElementById('now-line-number').textContent,
+          tone: document.getElementById('now-tone').textContent,
+          elapsed: Number(document.getElementById('elapsed').textContent),
+          progress: document.getElementById('progress').value,
+          bar: !document.getElementById('now-line').hidden,
+        },
+      }));
+      if (!s.running) break;
+      samples.push(s);
+      await new Promise((r) => setTimeout(r, 15));
+    }
+    const seen = new Set();
+    for (const { where, shown } of samples) {
+      const heardMs = where.heard * 1000 / kRate;
+      // Away from a change, by more than the page's 20 ms between updates.
+      const span = spanAt(heardMs);
+      if (!span || heardMs - span.from < 50 || span.to - heardMs < 10) continue;
+      seen.add(span.line);
+      assert.equal(where.line, span.line, `at ${heardMs.toFixed(0)} ms`);
+      assert.equal(shown.line, String(span.line), `shown at ${heardMs.toFixed(0)} ms`);
+      assert.equal(shown.tone, span.tone, `at ${heardMs.toFixed(0)} ms`);
+      assert.ok(shown.bar, 'the line is highlighted');
+      assert.ok(Math.abs(shown.elapsed * 1000 - heardMs) <= 50, `elapsed ${shown.elapsed} s at ${heardMs.toFixed(0)} ms`);
+      assert.ok(Math.abs(shown.progress - heardMs / 1600) <= 0.04, `progress ${shown.progress} at ${heardMs.toFixed(0)} ms`);
+    }
+    assert.deepEqual([...seen].sort((a, b) => a - b), [2, 4, 5, 6, 8], 'every sounding line was seen');
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assert.equal(await page.$eval('#now-line', (e) => e.hidden), true);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('sets the volume and mutes by keyboard, keeps both across a reload, and leaves what the worklet renders as it was', async () => {
+    const page = await openPage();
+    const state = () => page.evaluate(() => ({
+      value: document.getElementById('volume').value,
+      pressed: document.getElementById('mute').getAttribute('aria-pressed'),
+      gain: zundrPage.outputGain(),
+    }));
+    assert.deepEqual(await state(), { value: '100', pressed: 'false', gain: 1 });
+    await page.focus('#volume');
+    await page.keyboard.press('Home');
+    for (let i = 0; i < 10; i++) await page.keyboard.press('ArrowRight');
+    assert.deepEqual(await state(), { value: '50', pressed: 'false', gain: 0.25 });
+    await page.focus('#mute');
+    await page.keyboard.press(' ');
+    assert.deepEqual(await state(), { value: '50', pressed: 'true', gain: 0 });
+    await page.reload();
+    await page.waitForFunction(() => zundrPage.state === 'idle');
+    assert.deepEqual(await state(), { value: '50', pressed: 'true', gain: 0 });
+    await page.focus('#mute');
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await state(), { value: '50', pressed: 'false', gain: 0.25 });
+    // The level is the output's: the tone rendered is the PC's, as zundr-wav writes it.
+    await page.evaluate(() => { zundrPage.record = true; });
+    const text = crlf([tone(440, 10), wait(5), tone(660, 10)]);
+    const result = await play(page, 'quiet.txt', text);
+    assertSoundOf(result, text, { tones: true });
+    await page.evaluate(() => localStorage.clear());
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  });
+
+  it('shares a tune by a link that reopens it byte for byte, compressed or, without CompressionStream, as it is', async () => {
+    const name = 'my tüne & co.txt';
+    const text = `; café, 100% ${'TONE 440 5\n'.repeat(3)}\x1a after the end\nWAIT 3   \n  TONE 880 5\n`;
+    for (const compressed of [true, false]) {
+      const page = await openPage(compressed ? undefined : (p) => p.evaluateOnNewDocument(() => { delete window.CompressionStream; }));
+      await page.evaluate((n, t) => zundrPage.typeTune(n, t), name, text);
+      const written = await editorBytes(page);
+      await page.focus('#share');
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => /^The link to /.test(document.getElementById('status').textContent));
+      const link = await page.$eval('#share-link', (e) => e.value);
+      assert.equal(link, await page.evaluate(() => location.href));
+      assert.match(link, compressed ? /[#&]tune=d\./ : /[#&]tune=p\./);
+      await page.close();
+      const opened = await browser.newPage();
+      await opened.goto(link);
+      await opened.waitForFunction(() => /^Opened /.test(document.getElementById('status')?.textContent));
+      assert.equal(await opened.$eval('#tune-name', (e) => e.value), name);
+      assert.deepEqual(await editorBytes(opened), written, compressed ? 'deflate-raw' : 'plain');
+      await opened.close();
+    }
+  });
+
+  it('refuses to share a tune too large for an address, and says what is wrong with a link too long or damaged', async () => {
+    const page = await openPage();
+    // Comments that do not compress: random hexadecimal, 60 KB.
+    let noise = '';
+    for (let i = 0; i < 1500; i++) noise += `; ${[...Array(38)].map(() => Math.floor(Math.random() * 16).toString(16)).join('')}\n`;
+    await page.evaluate((t) => zundrPage.typeTune('big.txt', t), noise);
+    const before = await page.evaluate(() => location.href);
+    await page.click('#share');
+    await page.waitForFunction(() => /^Too large to share: big\.txt needs \d+ KB/.test(document.getElementById('status').textContent));
+    assert.ok(await page.$eval('#status', (e) => e.classList.contains('problem')));
+    assert.equal(await page.evaluate(() => location.href), before, 'no link made');
+    assert.equal(await page.$eval('#share-link', (e) => e.hidden), true);
+    await page.close();
+    const links = [
+      { hash: `#name=long.txt&tune=p.${'A'.repeat(40000)}`, says: /^This link does not open a tune: its tune is too large for a link \(40 KB, at most 32 KB\)\.$/ },
+      { hash: '#name=cut.txt&tune=d.q1ZUK', says: /^This link does not open a tune: its tune cannot be read/ },
+      { hash: '#name=bad.txt&tune=x.AAAA', says: /^This link does not open a tune: its tune cannot be read/ },
+    ];
+    for (const l of links) {
+      const opened = await browser.newPage();
+      await opened.goto(`${url}${l.hash}`);
+      await opened.waitForFunction(() => /^This link/.test(document.getElementById('status')?.textContent));
+      assert.match(await opened.$eval('#status', (e) => e.textContent), l.says);
+      assert.equal(await opened.$eval('#tune-text', (e) => e.value), '');
+      await opened.close();
+    }
+  });
+
+  it('keeps the place where a key stopped the tune', async () => {
+    const page = await openPage();
+    await page.evaluate((t) => zundrPage.typeTune('stop.txt', t), [tone(440, 40), tone(660, 40), tone(880, 40)].join('\n'));
+    await page.click('#play-text');
+    await waitForPosition(page, ms(150));
+    await page.keyboard.press('q');
+    await finish(page);
+    await new Promise((r) => setTimeout(r, 300));
+    assert.equal(await page.$eval('#elapsed', (e) => e.textContent), '0.40');
+    assert.equal(await page.$eval('#total', (e) => e.textContent), '1.20');
+    assert.equal(await page.$eval('#now-line-number', (e) => e.textContent), '–');
     await page.close();
   });
 });

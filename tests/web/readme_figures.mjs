@@ -43,7 +43,7 @@ for (let run = 0; run < 7; run++) {
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({ executablePath: chromium, headless: true, args });
   const page = await browser.newPage();
-  await page.setViewport({ width: 900, height: 640 });
+  await page.setViewport({ width: 1000, height: 720 });
   await page.goto(url);
   // As a user who clicks an example as soon as the page is ready.
   await page.waitForFunction(() => window.zundrPage && zundrPage.state === 'idle', { polling: 1 });
@@ -51,7 +51,7 @@ for (let run = 0; run < 7; run++) {
   await page.$$eval('#examples button', (buttons, n) => buttons.find((b) => b.textContent === n).click(), name);
   await page.waitForFunction(() => zundrPage.firstToneAt !== null && zundrPage.position() > 0);
   times.push(await page.evaluate(() => ({
-    ready: zundrPage.loadedAt, click: zundrPage.startedAt, firstTone: zundrPage.firstToneAt,
+    ready: zundrPage.loadedAt, click: zundrPage.startedAt, firstTone: zundrPage.firstToneAt, timeline: zundrPage.timelineMs,
   })));
   if (screenshot && run === 0) {
     await page.waitForFunction(() => zundrPage.position() > 48000 * 2);
@@ -66,4 +66,4 @@ const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length
 const figure = (f) => median(times.map(f)).toFixed(0);
 console.log(`from the start of loading: page ready after ${figure((t) => t.ready)} ms, `
   + `first tone after ${figure((t) => t.firstTone)} ms; from the click to the first tone `
-  + `${figure((t) => t.firstTone - t.click)} ms (medians of ${times.length})`);
+  + `${figure((t) => t.firstTone - t.click)} ms, ${figure((t) => t.timeline)} ms of it the timeline read first (medians of ${times.length})`);
