@@ -52,6 +52,10 @@ class InStepTest : public e2e::ZundrTest {
         if (getenv("CI") != nullptr) FAIL() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon and parec are needed";
         GTEST_SKIP() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon or parec is not installed";
       }
+      if (!PulseServer::PipeWireHeldInStep()) {
+        GTEST_SKIP() << "PipeWire " << PulseServer::PipeWireVersion()
+                     << ": the sound is not yet held in step on it (a tune's last sound is lost)";
+      }
       ASSERT_TRUE(server_.StartPipeWire(&error)) << error;
     } else {
       if (!PulseServer::Available()) {

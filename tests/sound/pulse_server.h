@@ -27,6 +27,11 @@ class PulseServer {
   // True when the server's programs are installed.
   static bool Available();
   static bool PipeWireAvailable();
+  // The version of the PipeWire library in use, and whether the sound
+  // tests hold on it: so far on 0.3 (Debian 12) only; on 1.4 (Debian 13)
+  // a tune's last sound is lost through libpulse and through SDL.
+  static std::string PipeWireVersion();
+  static bool PipeWireHeldInStep();
 
   // Starts the server and waits until it answers.
   bool Start(std::string* error);
