@@ -52,9 +52,9 @@ class InStepTest : public e2e::ZundrTest {
         if (getenv("CI") != nullptr) FAIL() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon and parec are needed";
         GTEST_SKIP() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon or parec is not installed";
       }
-      if (!PulseServer::PipeWireHeldInStep()) {
+      if (via == Via::kPipeWire && !PulseServer::PipeWireHeldInStep()) {
         GTEST_SKIP() << "PipeWire " << PulseServer::PipeWireVersion()
-                     << ": the sound is not yet held in step on it (a tune's last sound is lost)";
+                     << ": libpulse's sound is not yet held in step on it (sound lost under load and at an abort)";
       }
       ASSERT_TRUE(server_.StartPipeWire(&error)) << error;
     } else {
@@ -230,16 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"PipeWireTotal", Via::kPipeWire, kManyTones, -1, 5, " seconds total."},
         LineCase{"PipeWireAbortReport", Via::kPipeWire, kTwoTones, 200, 1, "Aborted after     0.50 seconds."},
         LineCase{"PipeWireOneTone", Via::kPipeWire, kOneTone, -1, 1, "    0.30 seconds total."},
-        LineCase{"PipeWireSdlTotal", Via::kPipeWireSdl, kManyTones, -1, 5, " seconds total."}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-// Through SDL's PipeWire driver on PipeWire 1.4 (Debian 13) the last
-// buffer of a tune that ends on a tone is not heard (256 samples short,
-// every run in a clean root); on 0.3.65 (Debian 12) these pass. Kept, and
-// run with --gtest_also_run_disabled_tests, until that is mended.
-INSTANTIATE_TEST_SUITE_P(
-    DISABLED_SdlOnNewerPipeWire, LineInStepTest,
-    ::testing::Values(
+        LineCase{"PipeWireSdlTotal", Via::kPipeWireSdl, kManyTones, -1, 5, " seconds total."},
         LineCase{"PipeWireSdlAbortReport", Via::kPipeWireSdl, kTwoTones, 200, 1, "Aborted after     0.50 seconds."},
         LineCase{"PipeWireSdlOneTone", Via::kPipeWireSdl, kOneTone, -1, 1, "    0.30 seconds total."}),
     [](const auto& info) { return std::string(info.param.name); });

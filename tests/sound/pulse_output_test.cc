@@ -76,7 +76,7 @@ class PipeWireOutputTest : public PulseOutputTest {
     }
     if (!PulseServer::PipeWireHeldInStep()) {
       GTEST_SKIP() << "PipeWire " << PulseServer::PipeWireVersion()
-                   << ": the sound is not yet held in step on it (a tune's last sound is lost)";
+                   << ": libpulse's sound is not yet held in step on it (sound lost under load and at an abort)";
     }
     std::string error;
     ASSERT_TRUE(server_.StartPipeWire(&error)) << error;

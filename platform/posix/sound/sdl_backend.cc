@@ -25,6 +25,11 @@ constexpr int64_t kStallBuffers = 4;
 // played: after two, the last 256 samples were lost about once in 40).
 constexpr uint64_t kCheckBuffers = 2;
 constexpr int kTailCallbacks = 3;
+// Callbacks let go by, in silence, before the first line is queued: SDL's
+// PipeWire driver on PipeWire 1.4 now and then calls for a second buffer
+// right after the first as the stream starts, and the first is never
+// heard (256 samples of the first tone lost).
+constexpr int kWarmUpCallbacks = 2;
 // A sleep on the clock towards the end of what is queued covers all but
 // this fraction (1/n) of the way.
 constexpr uint64_t kClockSlack = 6;
@@ -56,6 +61,13 @@ Opened Settle(int64_t deadline_ns) {
   if (check > SampleQueue::kCapacity / 2) check = SampleQueue::kCapacity / 2;
   int64_t buffer_ns = SamplesNs(buffer);
   stall_ns = kStallBuffers * buffer_ns > kStallNs ? kStallBuffers * buffer_ns : kStallNs;
+  // Bounded by the open's deadline and a stall's time: past them the line
+  // sounds anyway, and a stall shows in the wait that follows.
+  int64_t warm_until = MonotonicNowNs() + stall_ns;
+  if (deadline_ns < warm_until) warm_until = deadline_ns;
+  for (int i = 0; i < kWarmUpCallbacks; ++i) {
+    if (!WaitForSdlEvent(SdlEvents(), warm_until)) break;
+  }
   return Opened::kPlaying;
 }
 
