@@ -16,5 +16,5 @@ case "$build" in /*) ;; *) build=$PWD/$build ;; esac
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$repo" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-ninja -C "$build" zundr zundr_bench >/dev/null
+ninja -C "$build" zundr zundr-wav zundr_bench >/dev/null
 exec "$build/bench/zundr_bench" "$build/zundr" "$@"
