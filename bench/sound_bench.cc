@@ -1,11 +1,12 @@
 // Measures the built zundr: how exactly it keeps the tune's timeline on
 // a real sound server, how close to the listener its key check comes, how
 // its wall time follows the nominal length, what it costs in CPU (against
-// paplay playing the same tune), how fast it starts and reads, and how
+// paplay playing the same tune; with the sound server's share, against
+// paplay and pacat, bench/whole_cost.h), how fast it starts and reads, and how
 // much memory it takes. Every figure comes from this one run, each against
 // a baseline measured here too.
 //
-//   zundr_bench PATH_TO_ZUNDR
+//   zundr_bench PATH_TO_ZUNDR [SECTION...]
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
