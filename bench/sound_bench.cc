@@ -7,14 +7,8 @@
 // a baseline measured here too.
 //
 //   zundr_bench PATH_TO_ZUNDR [SECTION...]
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,7 +25,6 @@
 #include "bench/whole_cost.h"
 #include "platform/pc/pit_tone.h"
 #include "platform/pc/sample_clock.h"
-#include "tests/pty/child_vectors.h"
 #include "tests/pty/pty_session.h"
 #include "tests/sound/live_recording.h"
 #include "tests/sound/pulse_server.h"
