@@ -1,19 +1,14 @@
 // Measures the built zundr: how exactly it keeps the tune's timeline on
 // a real sound server, how close to the listener its key check comes, how
 // its wall time follows the nominal length, what it costs in CPU (against
-// paplay playing the same tune), how fast it starts and reads, and how
+// paplay playing the same tune; with the sound server's share, against
+// paplay and pacat, bench/whole_cost.h), how fast it starts and reads, and how
 // much memory it takes. Every figure comes from this one run, each against
 // a baseline measured here too.
 //
-//   zundr_bench PATH_TO_ZUNDR
-#include <fcntl.h>
-#include <signal.h>
+//   zundr_bench PATH_TO_ZUNDR [SECTION...]
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,9 +21,10 @@
 #include <thread>
 #include <vector>
 
+#include "bench/measure.h"
+#include "bench/whole_cost.h"
 #include "platform/pc/pit_tone.h"
 #include "platform/pc/sample_clock.h"
-#include "tests/pty/child_vectors.h"
 #include "tests/pty/pty_session.h"
 #include "tests/sound/live_recording.h"
 #include "tests/sound/pulse_server.h"
@@ -38,12 +34,6 @@ namespace {
 
 using sound::TuneLine;
 using std::chrono::milliseconds;
-
-double NowSeconds() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
-}
 
 // What a player needs to reach the private server alone, SDL told to use
 // it. (The list is joined from whole strings: a literal pushed onto it
@@ -55,63 +45,10 @@ std::vector<std::string> PulsePlayerEnvironment(const sound::PulseServer& server
   return env;
 }
 
-struct Run {
-  bool ok = false;
-  double wall = 0;     // seconds, from the fork to the end
-  double cpu = 0;      // user + system seconds
-  long max_rss_kb = 0;
-};
-
-// Runs `args` in a session of its own, without a terminal (so that its
-// messages go to standard error, here /dev/null), with `env` applied over
-// the environment. Killed after `timeout_s`.
-Run Measure(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
-            double timeout_s = 600) {
-  pty::ChildVectors vectors(args, env);
-  Run run;
-  double start = NowSeconds();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null_fd = open("/dev/null", O_RDWR);
-    dup2(null_fd, 0);
-    dup2(null_fd, 1);
-    dup2(null_fd, 2);
-    setsid();
-    execve(vectors.argv()[0], vectors.argv(), vectors.envp());
-    _exit(127);
-  }
-  if (pid < 0) return run;
-  for (;;) {
-    int status = 0;
-    rusage usage;
-    pid_t done = wait4(pid, &status, WNOHANG, &usage);
-    if (done == pid) {
-      run.wall = NowSeconds() - start;
-      run.cpu = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                usage.ru_stime.tv_usec / 1e6;
-      run.max_rss_kb = usage.ru_maxrss;
-      run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-      return run;
-    }
-    if (NowSeconds() - start > timeout_s) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
-      return run;
-    }
-    // Short naps: the start-up runs last about a millisecond.
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using bench::Measure;
+using bench::Median;
+using bench::Run;
+using bench::WriteText;
 
 // A mix of lines that sound nothing, each with its line end, repeated.
 struct LineMix {
@@ -352,6 +289,17 @@ void Keys(Bench& bench) {
   };
   std::vector<Output> outputs;
   if (bench.server != nullptr) outputs.push_back({"PulseAudio", bench.server});
+  // PipeWire's pulse server, through libpulse as on a desktop.
+  sound::PulseServer pipewire;
+  std::string pipewire_name = "PipeWire " + sound::PulseServer::PipeWireVersion();
+  std::string error;
+  if (!sound::PulseServer::PipeWireAvailable()) {
+    std::printf("  PipeWire: not measured (not installed)\n");
+  } else if (pipewire.StartPipeWire(&error)) {
+    outputs.push_back({pipewire_name.c_str(), &pipewire});
+  } else {
+    std::printf("  PipeWire: not measured (%s)\n", error.c_str());
+  }
   outputs.push_back({"SDL disk writer", nullptr});
   for (const Output& output : outputs) {
     std::string line;
@@ -515,6 +463,9 @@ void Cpu(Bench& bench) {
   }
 }
 
+// The whole cost, own and the server's, against paplay and pacat.
+void Cost(Bench& bench) { bench.failures += bench::WholeCost(bench.zundr, bench.dir); }
+
 // Start: the no-argument run against /bin/true.
 void StartUp(Bench& bench) {
   const std::string& zundr = bench.zundr;
@@ -561,14 +512,15 @@ struct Section {
 // small.
 const Section kSections[] = {
     {"throughput", false, &Throughput}, {"timeline", true, &Timeline}, {"keys", false, &Keys},
-    {"drift", false, &Drift},           {"cpu", true, &Cpu},           {"start", false, &StartUp},
+    {"drift", false, &Drift},           {"cpu", true, &Cpu},           {"cost", false, &Cost},
+    {"start", false, &StartUp},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s PATH_TO_ZUNDR [timeline|keys|drift|cpu|start|throughput ...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s PATH_TO_ZUNDR [throughput|timeline|keys|drift|cpu|cost|start ...]\n", argv[0]);
     return 2;
   }
   Bench bench;

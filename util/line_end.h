@@ -106,6 +106,61 @@ inline uint64_t MarkWholeChunk(const uint8_t* bytes, Sixteen* ctrl_zs) {
   return MarkSixteen(bytes, ctrl_zs) | MarkSixteen(bytes + 16, ctrl_zs) << 16 |
          MarkSixteen(bytes + 32, ctrl_zs) << 32 | MarkSixteen(bytes + 48, ctrl_zs) << 48;
 }
+
+inline uint64_t BitsOf(Sixteen hits) { return static_cast<uint16_t>(__builtin_ia32_pmovmskb128(hits)); }
+
+// Marks the whole chunks of bytes[0, count), as Mark does; where they end.
+inline uint32_t MarkWholeChunks(const uint8_t* bytes, uint32_t count, uint64_t* marks, uint64_t* ctrl_zs) {
+  Sixteen wide_ctrl_zs = {};
+  uint32_t base = 0;
+  for (; count - base >= 64; base += 64) marks[base / 64] = MarkWholeChunk(bytes + base, &wide_ctrl_zs);
+  *ctrl_zs = BitsOf(wide_ctrl_zs);
+  return base;
+}
+
+// The same steps thirty-two bytes at a time where the processor has
+// AVX2 (told at run time): half the instructions, as the whole file's
+// bytes go through them.
+#define ZUNDR_WIDE __attribute__((target("avx2")))
+typedef char ThirtyTwo __attribute__((vector_size(32)));
+
+ZUNDR_WIDE constexpr ThirtyTwo SpreadWide(uint8_t c) {
+  char b = static_cast<char>(c);
+  return ThirtyTwo{b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b, b};
+}
+
+ZUNDR_WIDE inline uint64_t BitsOfWide(ThirtyTwo hits) {
+  return static_cast<uint32_t>(__builtin_ia32_pmovmskb256(hits));
+}
+
+ZUNDR_WIDE inline ThirtyTwo LoadWide(const uint8_t* bytes) {
+  ThirtyTwo loaded;
+  __builtin_memcpy(&loaded, bytes, 32);
+  return loaded;
+}
+
+ZUNDR_WIDE inline uint64_t MarkThirtyTwo(const uint8_t* bytes, ThirtyTwo* ctrl_zs) {
+  ThirtyTwo loaded = LoadWide(bytes);
+  ThirtyTwo ctrl_z = loaded == SpreadWide(kCtrlZ);
+  *ctrl_zs |= ctrl_z;
+  return BitsOfWide((loaded == SpreadWide(kCr)) | ctrl_z);
+}
+
+ZUNDR_WIDE inline uint32_t MarkWholeChunksWide(const uint8_t* bytes, uint32_t count, uint64_t* marks,
+                                               uint64_t* ctrl_zs) {
+  ThirtyTwo wide_ctrl_zs = {};
+  uint32_t base = 0;
+  for (; count - base >= 64; base += 64) {
+    marks[base / 64] = MarkThirtyTwo(bytes + base, &wide_ctrl_zs) | MarkThirtyTwo(bytes + base + 32, &wide_ctrl_zs) << 32;
+  }
+  *ctrl_zs = BitsOfWide(wide_ctrl_zs);
+  return base;
+}
+
+// True where the processor has AVX2 and the system keeps its registers.
+inline bool WideVectors() { return __builtin_cpu_supports("avx2"); }
+#else
+inline bool WideVectors() { return false; }
 #endif
 
 // Mark words that `count` bytes need.
@@ -116,13 +171,13 @@ constexpr uint16_t MarkWords(uint32_t count) { return static_cast<uint16_t>((cou
 // of those words is clear. Returns where the first Ctrl-Z stands, or
 // `count`: found in passing, and looked for among the marks only in the
 // rare block that has one.
-inline uint16_t Mark(const uint8_t* bytes, uint16_t count, uint64_t* marks) {
+inline uint16_t Mark(const uint8_t* bytes, uint16_t count, uint64_t* marks, bool wide = WideVectors()) {
   uint32_t base = 0;
   uint64_t ctrl_zs = 0;
 #ifdef __SSE2__
-  Sixteen wide_ctrl_zs = {};
-  for (; count - base >= 64; base += 64) marks[base / 64] = MarkWholeChunk(bytes + base, &wide_ctrl_zs);
-  ctrl_zs = static_cast<uint16_t>(__builtin_ia32_pmovmskb128(wide_ctrl_zs));
+  base = wide ? MarkWholeChunksWide(bytes, count, marks, &ctrl_zs) : MarkWholeChunks(bytes, count, marks, &ctrl_zs);
+#else
+  (void)wide;
 #endif
   for (; base < count; base += 64) marks[base / 64] = MarkChunk(bytes + base, count - base, &ctrl_zs);
   if (ctrl_zs == 0) return count;
@@ -164,6 +219,16 @@ inline uint16_t Previous(const uint64_t* marks, uint16_t from, uint16_t below) {
   }
 }
 
+// The initials one or two bytes after a line end in a chunk whose line
+// ends are `ends`: those of every line that begins with one, and letters
+// second on a line. `carry` holds the line ends in the last two bytes of
+// the chunk before, and is moved on to this chunk's.
+inline uint64_t AfterLineEnd(uint64_t ends, uint64_t* carry) {
+  uint64_t after_end = ends << 1 | ends << 2 | *carry;
+  *carry = ends >> 63 | ends >> 62;
+  return after_end;
+}
+
 // The bytes of a chunk that the first bytes of a line are told by, one
 // bit each in the layout of Mark: the letters `a` and `b` in either case
 // (given in lower case), spaces and zero digits.
@@ -198,8 +263,6 @@ inline ChunkBytes SortChunk(const uint8_t* bytes, uint32_t count, uint8_t a, uin
 }
 
 #ifdef __SSE2__
-inline uint64_t BitsOf(Sixteen hits) { return static_cast<uint16_t>(__builtin_ia32_pmovmskb128(hits)); }
-
 // The sixteen bytes at `bytes`, and in lower case where they are letters
 // (and with 0x20 set elsewhere).
 struct SixteenBytes {
@@ -279,6 +342,49 @@ inline uint64_t UndecidedChunk(const uint8_t* bytes, uint64_t initials, uint8_t 
   const Sixteen bs = Spread(b);
   return initials & (OpenSixteen(bytes, bs) | OpenSixteen(bytes + 16, bs) << 16 | OpenSixteen(bytes + 32, bs) << 32 |
                      OpenSixteen(bytes + 48, bs) << 48);
+}
+
+// OpenSixteen for thirty-two bytes, reading bytes[0, 38), with AVX2.
+ZUNDR_WIDE inline uint64_t OpenThirtyTwo(const uint8_t* bytes, ThirtyTwo b) {
+  ThirtyTwo first = LoadWide(bytes), fifth = LoadWide(bytes + 4), sixth = LoadWide(bytes + 5),
+            seventh = LoadWide(bytes + 6);
+  ThirtyTwo space = fifth == SpreadWide(' ');
+  ThirtyTwo zero_pause = ((first | SpreadWide(kCaseBit)) == b) & space & (sixth == SpreadWide('0')) &
+                         ((seventh == SpreadWide(' ')) | (seventh == SpreadWide(kCr)));
+  return BitsOfWide((space | (fifth == SpreadWide(kCr))) & ~zero_pause);
+}
+
+// The initials among the 64 bytes at `bytes` that `after_end` allows and
+// OpenSixteen leaves undecided, with AVX2; reads bytes[0, 70).
+ZUNDR_WIDE inline uint64_t UndecidedChunkWide(const uint8_t* bytes, uint64_t after_end, uint8_t a, uint8_t b) {
+  const ThirtyTwo as = SpreadWide(a), bs = SpreadWide(b);
+  ThirtyTwo low = LoadWide(bytes) | SpreadWide(kCaseBit), high = LoadWide(bytes + 32) | SpreadWide(kCaseBit);
+  uint64_t initials = (BitsOfWide((low == as) | (low == bs)) | BitsOfWide((high == as) | (high == bs)) << 32) & after_end;
+  if (initials == 0) return 0;
+  return initials & (OpenThirtyTwo(bytes, bs) | OpenThirtyTwo(bytes + 32, bs) << 32);
+}
+
+// For each of the first `chunks` chunks of `bytes`, whose seven bytes
+// after each are all there, the initials after a line end (by `ends`)
+// that OpenSixteen leaves undecided, into `starts`. Most chunks have no
+// initial after a line end and cost one compare of their letters.
+inline void UndecidedChunks(const uint8_t* bytes, const uint64_t* ends, uint16_t chunks, uint8_t a, uint8_t b,
+                            uint64_t* starts) {
+  uint64_t carry = 0;
+  for (uint16_t k = 0; k < chunks; ++k) {
+    uint64_t after_end = AfterLineEnd(ends[k], &carry);
+    uint64_t initials = after_end != 0 ? InitialsOfChunk(bytes + k * 64u, a, b) & after_end : 0;
+    starts[k] = initials != 0 ? UndecidedChunk(bytes + k * 64u, initials, b) : 0;
+  }
+}
+
+ZUNDR_WIDE inline void UndecidedChunksWide(const uint8_t* bytes, const uint64_t* ends, uint16_t chunks, uint8_t a,
+                                           uint8_t b, uint64_t* starts) {
+  uint64_t carry = 0;
+  for (uint16_t k = 0; k < chunks; ++k) {
+    uint64_t after_end = AfterLineEnd(ends[k], &carry);
+    starts[k] = after_end != 0 ? UndecidedChunkWide(bytes + k * 64u, after_end, a, b) : 0;
+  }
 }
 #endif
 

@@ -12,6 +12,24 @@ namespace {
 
 bool IsEnd(uint8_t c) { return c == line_end::kCr || c == line_end::kCtrlZ; }
 
+// The vector widths to mark with: the narrow one always, the wide one
+// where the processor has it.
+std::vector<bool> Widths() {
+  if (line_end::WideVectors()) return {false, true};
+  return {false};
+}
+
+// The rule for an initial at bytes[i] (with at least six bytes after it),
+// byte by byte: its fifth byte from it on is a space or a CR, and it is
+// not a w with " 0" and then a space or a CR from the fifth byte on.
+bool UndecidedByTheBytes(const uint8_t* bytes, int i) {
+  uint8_t lower = static_cast<uint8_t>(bytes[i] | 0x20);
+  if (lower != 't' && lower != 'w') return false;
+  auto gap_or_end = [](uint8_t c) { return c == ' ' || c == 0x0D; };
+  bool zero_pause = lower == 'w' && bytes[i + 4] == ' ' && bytes[i + 5] == '0' && gap_or_end(bytes[i + 6]);
+  return gap_or_end(bytes[i + 4]) && !zero_pause;
+}
+
 }  // namespace
 
 // Every byte value at every place of a word, among neighbours that differ
@@ -53,12 +71,15 @@ TEST(LineEnd, MarksAndSearchesAgreeWithTheBytes) {
         }
         uint16_t words = line_end::MarkWords(count);
         std::vector<uint64_t> marks(words + 1, kGuard);
-        line_end::Mark(bytes, count, marks.data());
-        for (uint32_t i = 0; i < words * 64u; ++i) {
-          bool marked = (marks[i / 64] >> (i % 64)) & 1;
-          ASSERT_EQ(marked, i < count && IsEnd(bytes[i])) << density << " " << align << " " << count << " " << i;
+        for (bool wide : Widths()) {
+          line_end::Mark(bytes, count, marks.data(), wide);
+          for (uint32_t i = 0; i < words * 64u; ++i) {
+            bool marked = (marks[i / 64] >> (i % 64)) & 1;
+            ASSERT_EQ(marked, i < count && IsEnd(bytes[i]))
+                << wide << " " << density << " " << align << " " << count << " " << i;
+          }
+          EXPECT_EQ(marks[words], kGuard) << "wrote past its words";
         }
-        EXPECT_EQ(marks[words], kGuard) << "wrote past its words";
         for (uint16_t from = 0; from <= count; ++from) {
           uint16_t want = from;
           while (want < count && !IsEnd(bytes[want])) ++want;
@@ -74,10 +95,12 @@ TEST(LineEnd, AFullBlockOfTheLargestSize) {
   bytes[64] = line_end::kCr;
   bytes[65534] = line_end::kCtrlZ;
   std::vector<uint64_t> marks(line_end::MarkWords(65535));
-  line_end::Mark(bytes.data(), 65535, marks.data());
-  EXPECT_EQ(line_end::Next(marks.data(), 0, 65535), 64);
-  EXPECT_EQ(line_end::Next(marks.data(), 65, 65535), 65534);
-  EXPECT_EQ(line_end::Next(marks.data(), 65535, 65535), 65535);
+  for (bool wide : Widths()) {
+    EXPECT_EQ(line_end::Mark(bytes.data(), 65535, marks.data(), wide), 65534) << wide;
+    EXPECT_EQ(line_end::Next(marks.data(), 0, 65535), 64);
+    EXPECT_EQ(line_end::Next(marks.data(), 65, 65535), 65534);
+    EXPECT_EQ(line_end::Next(marks.data(), 65535, 65535), 65535);
+  }
 }
 
 // Where the first Ctrl-Z stands, the bytes that the first bytes of a line
@@ -98,10 +121,12 @@ TEST(LineEnd, CtrlZSortedBytesAndBackwardSearchesAgreeWithTheBytes) {
         }
         uint16_t words = line_end::MarkWords(count);
         std::vector<uint64_t> ends(words + 1);
-        uint16_t first_ctrl_z = line_end::Mark(bytes, count, ends.data());
         uint16_t want_ctrl_z = 0;
         while (want_ctrl_z < count && bytes[want_ctrl_z] != line_end::kCtrlZ) ++want_ctrl_z;
-        ASSERT_EQ(first_ctrl_z, want_ctrl_z) << round << " " << align << " " << count;
+        for (bool wide : Widths()) {
+          uint16_t first_ctrl_z = line_end::Mark(bytes, count, ends.data(), wide);
+          ASSERT_EQ(first_ctrl_z, want_ctrl_z) << wide << " " << round << " " << align << " " << count;
+        }
         for (uint16_t k = 0; k <= words; ++k) {
           line_end::ChunkBytes sorted = line_end::SortChunkAt(bytes, count, k, 't', 'w');
           for (uint32_t bit = 0; bit < 64; ++bit) {
@@ -132,8 +157,8 @@ TEST(LineEnd, CtrlZSortedBytesAndBackwardSearchesAgreeWithTheBytes) {
 
 #ifdef __SSE2__
 // The initials of a chunk and those that its bytes leave undecided, read
-// with SSE2 at offsets, against the rule written out byte by byte, over
-// chunks dense with the bytes that the rule looks at.
+// with SSE2 (and AVX2) at offsets, against the rule written out byte by
+// byte, over chunks dense with the bytes that the rule looks at.
 TEST(LineEnd, UndecidedInitialsAgreeWithTheBytes) {
   const uint8_t alphabet[] = {'w', 'W', 't', 'T', ' ', '0', 0x0D, 0x1A, 0x57 ^ 0x80, 0x10, 0x00, 'x', '1', 0x0A};
   std::mt19937 random(5);
@@ -144,14 +169,48 @@ TEST(LineEnd, UndecidedInitialsAgreeWithTheBytes) {
     uint64_t initials = 0, undecided = 0;
     for (int i = 0; i < 64; ++i) {
       uint8_t lower = static_cast<uint8_t>(bytes[i] | 0x20);
-      if (lower != 't' && lower != 'w') continue;
-      initials |= uint64_t{1} << i;
-      auto gap_or_end = [](uint8_t c) { return c == ' ' || c == 0x0D; };
-      bool zero_pause = lower == 'w' && bytes[i + 4] == ' ' && bytes[i + 5] == '0' && gap_or_end(bytes[i + 6]);
-      if (gap_or_end(bytes[i + 4]) && !zero_pause) undecided |= uint64_t{1} << i;
+      if (lower == 't' || lower == 'w') initials |= uint64_t{1} << i;
+      if (UndecidedByTheBytes(bytes, i)) undecided |= uint64_t{1} << i;
     }
     ASSERT_EQ(line_end::InitialsOfChunk(bytes, 't', 'w'), initials) << round;
     ASSERT_EQ(line_end::UndecidedChunk(bytes, initials, 'w'), undecided) << round;
+    if (!line_end::WideVectors()) continue;
+    // Only the initials one or two bytes after a line end count: every
+    // byte, none, and a random few.
+    uint64_t few = random() | static_cast<uint64_t>(random()) << 32;
+    for (uint64_t after_end : {~uint64_t{0}, uint64_t{0}, few}) {
+      ASSERT_EQ(line_end::UndecidedChunkWide(bytes, after_end, 't', 'w'), undecided & after_end) << round;
+    }
+  }
+}
+
+// Runs of chunks, at both widths: the undecided initials one or two
+// bytes after a line end, the line ends carried from chunk to chunk,
+// against the bytes.
+TEST(LineEnd, UndecidedChunksAgreeWithTheBytes) {
+  const uint8_t alphabet[] = {'w', 'W', 't', 'T', ' ', '0', 0x0D, 0x0A, 0x1A, 'x'};
+  const uint16_t chunks = 6;
+  std::mt19937 random(9);
+  for (int round = 0; round < 2000; ++round) {
+    uint8_t bytes[chunks * 64 + 6];
+    size_t kinds = round % 2 == 0 ? 7 : std::size(alphabet);
+    for (uint8_t& c : bytes) c = alphabet[random() % kinds];
+    uint64_t ends[chunks + 1] = {};
+    line_end::Mark(bytes, chunks * 64, ends, false);
+    std::vector<uint64_t> want(chunks);
+    for (int i = 0; i < chunks * 64; ++i) {
+      bool after_end = (i >= 1 && IsEnd(bytes[i - 1])) || (i >= 2 && IsEnd(bytes[i - 2]));
+      if (after_end && UndecidedByTheBytes(bytes, i)) want[i / 64] |= uint64_t{1} << (i % 64);
+    }
+    for (bool wide : Widths()) {
+      std::vector<uint64_t> starts(chunks, 0x5A5A);
+      if (wide) {
+        line_end::UndecidedChunksWide(bytes, ends, chunks, 't', 'w', starts.data());
+      } else {
+        line_end::UndecidedChunks(bytes, ends, chunks, 't', 'w', starts.data());
+      }
+      ASSERT_EQ(starts, want) << wide << " " << round;
+    }
   }
 }
 #endif

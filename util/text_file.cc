@@ -168,27 +168,26 @@ uint64_t UndecidedInitials(uint16_t k, uint8_t a, uint8_t b) {
 
 // Marks the lines of the block that begin with the first letter of a
 // command word and that their first seven bytes leave undecided; the
-// others are idle by the rules of IdleLines.
+// others are idle by the rules of IdleLines. An initial one or two bytes
+// after a line end: every line that begins with one, and letters second
+// on a line, which BeginsLine tells.
 void MarkUndecidedLines(const IdleLines& lines) {
   const uint8_t a = static_cast<uint8_t>(lines.words[0][0]), b = static_cast<uint8_t>(lines.words[1][0]);
   const uint16_t chunks = line_end::MarkWords(block_used);
-  uint64_t carry = 0;  // line ends in the last two bytes of the chunk before
-  for (uint16_t k = 0; k < chunks; ++k) {
-    uint64_t ends = end_marks[k];
-    // An initial one or two bytes after a line end: every line that begins
-    // with one, and letters second on a line, which BeginsLine tells.
-    uint64_t after_end = ends << 1 | ends << 2 | carry;
-    carry = ends >> 63 | ends >> 62;
+  uint16_t k = 0;
 #ifdef __SSE2__
-    if (k * 64u + 70u <= block_used) {
-      // Most chunks have no initial after a line end; the rest are sorted.
-      uint64_t initials = after_end != 0 ? line_end::InitialsOfChunk(block + k * 64u, a, b) & after_end : 0;
-      start_marks[k] = initials != 0 ? line_end::UndecidedChunk(block + k * 64u, initials, b) : 0;
-      continue;
-    }
-#endif
-    start_marks[k] = UndecidedInitials(k, a, b) & after_end;
+  // The chunks whose seven bytes after each are all in the block, a
+  // vector at a time.
+  k = block_used >= 70 ? static_cast<uint16_t>((block_used - 70) / 64 + 1) : 0;
+  if (line_end::WideVectors()) {
+    line_end::UndecidedChunksWide(block, end_marks, k, a, b, start_marks);
+  } else {
+    line_end::UndecidedChunks(block, end_marks, k, a, b, start_marks);
   }
+#endif
+  uint64_t carry = 0;
+  if (k > 0) line_end::AfterLineEnd(end_marks[k - 1], &carry);
+  for (; k < chunks; ++k) start_marks[k] = UndecidedInitials(k, a, b) & line_end::AfterLineEnd(end_marks[k], &carry);
 }
 
 }  // namespace

@@ -230,6 +230,14 @@ bool WriteTextFile(const std::string& path, const std::string& text) {
   return close(fd) == 0 && whole;
 }
 
+std::vector<pid_t> PulseServer::ServerProcesses() const {
+  std::vector<pid_t> processes;
+  for (pid_t pid : {daemon_, session_, server_}) {
+    if (pid > 0) processes.push_back(pid);
+  }
+  return processes;
+}
+
 void PulseServer::Freeze() {
   if (server_ > 0) kill(server_, SIGSTOP);
 }

@@ -88,6 +88,11 @@ class PulseServer {
 
   const std::string& dir() const { return dir_; }
 
+  // The processes that make up the server, for the CPU it spends: the
+  // PulseAudio daemon; PipeWire's daemon, session manager and pulse
+  // server.
+  std::vector<pid_t> ServerProcesses() const;
+
  private:
   bool StartWith(const std::string& sink, std::string* error);
   bool MakeDir(std::string* error);
