@@ -157,8 +157,40 @@ ZUNDR_WIDE inline uint32_t MarkWholeChunksWide(const uint8_t* bytes, uint32_t co
   return base;
 }
 
+#if defined(__x86_64__)
+// Asked of the processor itself, not of the compiler's support library,
+// whose table is filled in by a constructor that the freestanding core
+// lacks. Returns eax; ebx and ecx through the pointers.
+inline uint32_t Cpuid(uint32_t leaf, uint32_t* b, uint32_t* c) {
+  uint32_t a, d;
+  __asm__("cpuid" : "=a"(a), "=b"(*b), "=c"(*c), "=d"(d) : "a"(leaf), "c"(0));
+  return a;
+}
+
+inline bool AskProcessorForAvx2() {
+  uint32_t b, c;
+  if (Cpuid(0, &b, &c) < 7) return false;
+  Cpuid(1, &b, &c);
+  // AVX, and a system that saves its registers (OSXSAVE; XMM and YMM in XCR0).
+  if ((c & (1u << 27)) == 0 || (c & (1u << 28)) == 0) return false;
+  uint32_t xcr0, high;
+  __asm__("xgetbv" : "=a"(xcr0), "=d"(high) : "c"(0));
+  if ((xcr0 & 6) != 6) return false;
+  Cpuid(7, &b, &c);
+  return (b & (1u << 5)) != 0;
+}
+
+// -1 until asked; a plain byte, so that no guard of a local static is needed.
+inline signed char wide_vectors = -1;
+
 // True where the processor has AVX2 and the system keeps its registers.
-inline bool WideVectors() { return __builtin_cpu_supports("avx2"); }
+inline bool WideVectors() {
+  if (wide_vectors < 0) wide_vectors = AskProcessorForAvx2() ? 1 : 0;
+  return wide_vectors == 1;
+}
+#else
+inline bool WideVectors() { return false; }
+#endif
 #else
 inline bool WideVectors() { return false; }
 #endif
