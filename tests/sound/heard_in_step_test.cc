@@ -52,10 +52,6 @@ class InStepTest : public e2e::ZundrTest {
         if (getenv("CI") != nullptr) FAIL() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon and parec are needed";
         GTEST_SKIP() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon or parec is not installed";
       }
-      if (via == Via::kPipeWire && !PulseServer::PipeWireHeldInStep()) {
-        GTEST_SKIP() << "PipeWire " << PulseServer::PipeWireVersion()
-                     << ": libpulse's sound is not yet held in step on it (sound lost under load and at an abort)";
-      }
       ASSERT_TRUE(server_.StartPipeWire(&error)) << error;
     } else {
       if (!PulseServer::Available()) {

@@ -74,10 +74,6 @@ class PipeWireOutputTest : public PulseOutputTest {
       if (getenv("CI") != nullptr) FAIL() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon and parec are needed";
       GTEST_SKIP() << "pipewire, pipewire-pulse, wireplumber, dbus-daemon or parec is not installed";
     }
-    if (!PulseServer::PipeWireHeldInStep()) {
-      GTEST_SKIP() << "PipeWire " << PulseServer::PipeWireVersion()
-                   << ": libpulse's sound is not yet held in step on it (sound lost under load and at an abort)";
-    }
     std::string error;
     ASSERT_TRUE(server_.StartPipeWire(&error)) << error;
     ASSERT_TRUE(server_.StartRecording(Path("recording.raw"), &error)) << error;

@@ -27,12 +27,6 @@ class PulseServer {
   // True when the server's programs are installed.
   static bool Available();
   static bool PipeWireAvailable();
-  // The version of the PipeWire library in use, and whether the sound
-  // tests through libpulse hold on it: so far on 0.3 (Debian 12) only; on
-  // 1.4 (Debian 13) sound is lost now and then (gaps under load, and the
-  // end of a tone at an abort). Through SDL they hold on both.
-  static std::string PipeWireVersion();
-  static bool PipeWireHeldInStep();
 
   // Starts the server and waits until it answers.
   bool Start(std::string* error);

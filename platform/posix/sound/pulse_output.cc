@@ -16,14 +16,23 @@ namespace {
 constexpr uint32_t kRate = 48000;
 // The stream's own buffer, as the server is asked for it. With
 // PA_STREAM_ADJUST_LATENCY the server splits the target latency into its
-// sink's latency and the stream's buffer: (20 - 2 x 5) / 2 = 5 ms on the
-// sink, which is how early the server takes samples before they are heard,
-// and so how early the next line must have arrived. The stream is written
-// far beyond this target (the server holds up to maxlength); the target
-// only sets how eagerly the server asks for more, and it asks only once
-// the queue has run that low.
-constexpr uint32_t kTargetLatencyMs = 20;
+// sink's latency and the stream's buffer: (tlength - 2 x minreq) / 2 on
+// the sink, which is how early the server takes samples before they are
+// heard, and so how early the next line must have arrived. The stream is
+// written far beyond this target (the server holds up to maxlength); the
+// target only sets how eagerly the server asks for more, and it asks only
+// once the queue has run that low.
+//
+// The sink's share is asked for as 256 samples (5.3 ms), a power of two:
+// PipeWire's pulse server makes it the latency of the stream's node, and
+// its graph then runs in periods of the largest power of two within it.
+// PipeWire 1.4 takes 5 ms (240 samples) as it is and runs the graph at
+// 128 samples (2.7 ms), too short a period for a server without real-time
+// priority on a busy machine: it misses cycles, and the listener hears
+// gaps of silence in sound that had long been written.
+constexpr uint32_t kSinkFrames = 256;
 constexpr uint32_t kRequestMs = 5;
+constexpr uint32_t kRequestFrames = kRate * kRequestMs / 1000;
 constexpr uint32_t kFrameBytes = sizeof(int16_t);
 
 struct PulseApi {
@@ -147,12 +156,12 @@ bool ConnectStream() {
   if (stream == nullptr) return false;
   pa_buffer_attr attributes;
   attributes.maxlength = UINT32_MAX;
-  attributes.tlength = kRate * kTargetLatencyMs / 1000 * kFrameBytes;
+  attributes.tlength = 2 * (kSinkFrames + kRequestFrames) * kFrameBytes;
   // Playback starts, and after running dry starts again, with the first
   // sample written: a line that comes late plays whole from where the
   // listener is, and nothing waits for a buffer to fill.
   attributes.prebuf = kFrameBytes;
-  attributes.minreq = kRate * kRequestMs / 1000 * kFrameBytes;
+  attributes.minreq = kRequestFrames * kFrameBytes;
   attributes.fragsize = UINT32_MAX;
   return pa.stream_connect_playback(stream, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0;
 }
