@@ -78,6 +78,20 @@ bool PulseServer::PipeWireAvailable() {
          OnPath("pactl") && OnPath("parec");
 }
 
+std::string PulseServer::PipeWireVersion() {
+  std::string text;
+  FILE* out = popen("pipewire --version 2>/dev/null", "r");
+  if (out == nullptr) return text;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+  pclose(out);
+  // "Linked with libpipewire 1.4.2": the library in use.
+  size_t at = text.rfind("libpipewire ");
+  if (at == std::string::npos) return "";
+  size_t end = text.find('\n', at);
+  return text.substr(at + 12, end == std::string::npos ? std::string::npos : end - at - 12);
+}
+
 std::vector<std::string> PulseServer::PipeWireOnlyEnvironment() const {
   std::vector<std::string> env = PipeWireEnvironment(dir_);
   // An empty runtime folder: libpulse finds no server there.

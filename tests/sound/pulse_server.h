@@ -27,6 +27,8 @@ class PulseServer {
   // True when the server's programs are installed.
   static bool Available();
   static bool PipeWireAvailable();
+  // The version of the PipeWire library in use, for the bench's figures.
+  static std::string PipeWireVersion();
 
   // Starts the server and waits until it answers.
   bool Start(std::string* error);
