@@ -223,8 +223,13 @@ async function trial(which) {
     // What the page showed settles within a frame or two.
     await new Promise((r) => setTimeout(r, 200));
     const still = await cpuOver(browser, kStillMs);
-    const problems = which === 'zundr' ? await page.evaluate(() => zundrPage.exitCode) : 0;
-    return { firstTone, playing, still, exitCode: problems };
+    // The page's own marks, from the navigation: ready, the run begun
+    // (the tune's timeline read, the audio clock run in), the first tone
+    // as the page reckons it.
+    const marks = which === 'zundr' ? await page.evaluate(() => ({
+      exitCode: zundrPage.exitCode, ready: zundrPage.loadedAt, begun: zundrPage.begunAt, firstTone: zundrPage.firstToneAt,
+    })) : { exitCode: 0 };
+    return { firstTone, playing, still, marks };
   } finally {
     sink.stop();
     await browser.close();
@@ -241,7 +246,7 @@ describe('page weight', () => {
     for (let i = 0; i < kTrials; i++) {
       for (const which of ['zundr', 'audio']) runs[which].push(await trial(which));
     }
-    for (const run of runs.zundr) assert.equal(run.exitCode, 0, 'the tune played to its end');
+    for (const run of runs.zundr) assert.equal(run.marks.exitCode, 0, 'the tune played to its end');
     const figure = (which, f) => median(runs[which].map(f));
     const of = {};
     for (const which of ['zundr', 'audio']) {
@@ -253,6 +258,10 @@ describe('page weight', () => {
         kinds: runs[which][0].playing.kinds,
       };
       const all = (f) => runs[which].map((r) => fixed(f(r), 1)).join(' ');
+      if (which === 'zundr') {
+        t.diagnostic(`the page's own marks: ready ${all((r) => r.marks.ready)} ms, the run begun `
+          + `${all((r) => r.marks.begun)} ms, first tone rendered for ${all((r) => r.marks.firstTone)} ms`);
+      }
       t.diagnostic(`${which === 'zundr' ? 'the page' : '<audio>'}: first tone ${all((r) => r.firstTone)} ms; `
         + `renderer + audio service ${all((r) => r.playing.renderer + r.playing.audio)} % `
         + `(audio service ${all((r) => r.playing.audio)}); GPU process playing ${all((r) => r.playing.gpu)} %, `
