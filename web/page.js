@@ -150,7 +150,10 @@ async function soundAllowed() {
 
 // An audio clock that has only just begun has not shown its step yet
 // (the frames it renders at once, which set the lead): the first run
-// begins once it has run a little while.
+// begins once it has run a little while. It is opened as the page
+// begins (index.html), so most of that while passes as the page loads.
+// (0.1 s was too little: a thousand 10 ms tones came out of step at their
+// end one run in three.)
 const kClockWarmUpS = 0.25;
 
 async function clockMeasured() {

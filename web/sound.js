@@ -19,11 +19,20 @@ const kAnchorMs = 30;
 
 export const kSampleRate = 48000;
 
+// The audio context the page opened as it began (index.html), else a new one.
+function openedContext() {
+  const early = window.zundrEarlyAudio;
+  delete window.zundrEarlyAudio;
+  if (early && early.sampleRate === kSampleRate) return early;
+  early?.close();
+  return new AudioContext({ sampleRate: kSampleRate, latencyHint: 'interactive' });
+}
+
 export class Sound {
   // `pitBytes` (a promise of them) may still be on their way: the
   // worklet is added meanwhile.
   static async open(pitBytes) {
-    const context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 'interactive' });
+    const context = openedContext();
     const [, pitModule] = await Promise.all([
       context.audioWorklet.addModule(new URL('tone_worklet.js', import.meta.url)),
       pitBytes,
