@@ -33,7 +33,7 @@ export class Sound {
   // worklet is added meanwhile.
   static async open(pitBytes) {
     const context = openedContext();
-    const [, pitModule] = await Promise.all([
+    const [, pitCode] = await Promise.all([
       context.audioWorklet.addModule(new URL('tone_worklet.js', import.meta.url)),
       pitBytes,
     ]);
@@ -41,7 +41,7 @@ export class Sound {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
-      processorOptions: { pitModule },
+      processorOptions: { pitModule: pitCode },
     });
     // The volume after the worklet: what it renders (and keeps for the
     // tests and Download WAV) stays the PC tone at its own level.
