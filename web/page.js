@@ -50,6 +50,7 @@ const page = {
   record: false,      // keep what the worklet plays, for recording()
   loadedAt: null,     // performance time at which the page was ready
   startedAt: null,    // performance time at which the last run was asked for
+  begunAt: null,      // performance time at which it began, its timeline read and the audio clock run in
   get firstToneAt() { return sound.firstToneAt; },  // performance time of this run's first tone
   screen: new Screen(),
   transcript() { return this.screen.bytes.slice(); },
@@ -85,11 +86,12 @@ async function fetchBytes(path) {
   return new Uint8Array(await response.arrayBuffer());
 }
 
+// The examples, fetched side by side, listed in their index's order.
 async function loadExamples() {
   const names = await (await fetch('examples/index.json')).json();
+  const tunes = await Promise.all(names.map(async (name) => ({ name, bytes: await fetchBytes(`examples/${name}`) })));
   const list = document.getElementById('examples');
-  for (const name of names) {
-    const bytes = await fetchBytes(`examples/${name}`);
+  for (const { name, bytes } of tunes) {
     const item = document.createElement('li');
     const button = document.createElement('button');
     button.textContent = name;
@@ -148,7 +150,10 @@ async function soundAllowed() {
 
 // An audio clock that has only just begun has not shown its step yet
 // (the frames it renders at once, which set the lead): the first run
-// begins once it has run a little while.
+// begins once it has run a little while. It is opened as the page
+// begins (index.html), so most of that while passes as the page loads.
+// (0.1 s was too little: a thousand 10 ms tones came out of step at their
+// end one run in three.)
 const kClockWarmUpS = 0.25;
 
 async function clockMeasured() {
@@ -187,6 +192,7 @@ async function play(file) {
   page.keysAt = [];
   page.screen.clear();
   sound.beginRun(page.record);
+  page.begunAt = performance.now();
   showStatus(page.soundOutput ? `Playing ${file.name}: any key or Stop stops it.`
     : `No sound output was found: playing ${file.name} in silence, with its timing. Any key or Stop stops it.`);
   screenElement.focus();
@@ -396,9 +402,22 @@ async function prepareTimeline(file) {
   totalElement.textContent = (timeline.end / timeline.rate).toFixed(2);
 }
 
+// The screen's cursor: on and off for half a second each (page.css
+// keeps it on for reduced motion).
+const kBlinkMs = 500;
+
+function blinkCursor(on) {
+  const off = on && Math.floor(performance.now() / kBlinkMs) % 2 === 1;
+  if (screenElement.classList.contains('cursor-off') !== off) screenElement.classList.toggle('cursor-off', off);
+}
+
 function followRun(on) {
   clearInterval(followTimer);
-  followTimer = on ? setInterval(showWhere, 20) : null;
+  followTimer = on ? setInterval(() => {
+    showWhere();
+    blinkCursor(true);
+  }, 20) : null;
+  blinkCursor(false);
   if (!on) {
     // The time where the run ended; no line or tone sounds any more.
     showWhere();
@@ -539,14 +558,20 @@ async function load() {
     return;
   }
   try {
-    const [module, pitBytes] = await Promise.all([
+    // Everything at once, none waiting for another: the core fetched and
+    // compiled as it streams in, the PIT renderer, the audio context
+    // opened (its clock starts now, so that it has run a while by the
+    // first tune) with the worklet added, and the examples.
+    const pitBytes = fetchBytes('pit.wasm');
+    const [module, pit, opened] = await Promise.all([
       WebAssembly.compileStreaming(fetch(page.coreFile = coreFile())),
-      fetchBytes('pit.wasm'),
+      pitBytes.then((bytes) => WebAssembly.compile(bytes)),
+      Sound.open(pitBytes),
+      loadExamples(),
     ]);
-    pitModule = await WebAssembly.compile(pitBytes);
-    sound = await Sound.open(pitBytes);
+    pitModule = pit;
+    sound = opened;
     applyVolume();
-    await loadExamples();
     core = module;
   } catch (error) {
     page.state = 'failed';
@@ -559,6 +584,9 @@ async function load() {
   // while, which the page's loading need not wait for.
   recallVolume();
   showStatus('Ready: open or drop a tune file, play an example, or write a tune and press Play.');
+  // Only now: the service worker fetches every file of the page, which
+  // the page's own loading need not share the machine with.
+  keepForOffline();
   await openLinkedTune();
   if (waitingFile !== null) {
     const file = waitingFile;
@@ -576,5 +604,4 @@ function keepForOffline() {
 }
 
 listen();
-keepForOffline();
 load();

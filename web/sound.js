@@ -19,15 +19,29 @@ const kAnchorMs = 30;
 
 export const kSampleRate = 48000;
 
+// The audio context the page opened as it began (index.html), else a new one.
+function openedContext() {
+  const early = window.zundrEarlyAudio;
+  delete window.zundrEarlyAudio;
+  if (early && early.sampleRate === kSampleRate) return early;
+  early?.close();
+  return new AudioContext({ sampleRate: kSampleRate, latencyHint: 'interactive' });
+}
+
 export class Sound {
+  // `pitBytes` (a promise of them) may still be on their way: the
+  // worklet is added meanwhile.
   static async open(pitBytes) {
-    const context = new AudioContext({ sampleRate: kSampleRate, latencyHint: 'interactive' });
-    await context.audioWorklet.addModule(new URL('tone_worklet.js', import.meta.url));
+    const context = openedContext();
+    const [, pitCode] = await Promise.all([
+      context.audioWorklet.addModule(new URL('tone_worklet.js', import.meta.url)),
+      pitBytes,
+    ]);
     const node = new AudioWorkletNode(context, 'pc-tone', {
       numberOfInputs: 0,
       numberOfOutputs: 1,
       outputChannelCount: [1],
-      processorOptions: { pitModule: pitBytes },
+      processorOptions: { pitModule: pitCode },
     });
     // The volume after the worklet: what it renders (and keeps for the
     // tests and Download WAV) stays the PC tone at its own level.

@@ -580,7 +580,10 @@ describe('the page', () => {
     const file = join(mkdtempSync(join(scratch, 'pick-')), name);
     writeFileSync(file, text);
     const page = await browser.newPage();
-    // The core comes late, so that the pick falls within the loading.
+    // The core comes late, so that the pick falls within the loading
+    // (from the network: the service worker an earlier page registered
+    // would fetch it out of the test's sight).
+    await page.setBypassServiceWorker(true);
     await page.setRequestInterception(true);
     page.on('request', (request) => {
       if (request.url().endsWith('.wasm') && !request.url().endsWith('pit.wasm')) {
@@ -815,6 +818,28 @@ describe('the page', () => {
     await page.close();
   });
 
+  // The looks of the screen's cursor, seen every 50 ms for 1.2 s of a tune.
+  const cursorLooks = (page) => page.evaluate(async () => {
+    const seen = new Set();
+    for (let i = 0; i < 24; i++) {
+      seen.add(getComputedStyle(document.getElementById('screen'), '::after').visibility);
+      await new Promise((r) => setTimeout(r, 50));
+    }
+    return [...seen].sort();
+  });
+
+  it('blinks the screen\'s cursor while a tune plays, drawing nothing between', async () => {
+    const page = await openPage();
+    await page.evaluate((t) => { zundrPage.play('long.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
+    await waitForPosition(page, ms(50));
+    assert.deepEqual(await cursorLooks(page), ['hidden', 'visible']);
+    // No animation: the browser draws only when something changes.
+    assert.equal(await page.evaluate(() => document.getAnimations().length), 0);
+    await page.keyboard.press('q');
+    await finish(page);
+    await page.close();
+  });
+
   it('fits a 390 px phone, stops blinking for reduced motion, and follows a light scheme', async () => {
     const page = await openPage(async (p) => {
       await p.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
@@ -824,11 +849,10 @@ describe('the page', () => {
     await waitForPosition(page, ms(50));
     const look = await page.evaluate(() => ({
       width: document.documentElement.scrollWidth,
-      blink: getComputedStyle(document.getElementById('screen'), '::after').animationName,
       background: getComputedStyle(document.body).backgroundColor,
     }));
     assert.ok(look.width <= 390, `the page is ${look.width} px wide`);
-    assert.equal(look.blink, 'none');
+    assert.deepEqual(await cursorLooks(page), ['visible']);
     assert.equal(look.background, 'rgb(250, 250, 250)');
     await page.tap('#screen');
     const result = await finish(page);

@@ -17,6 +17,7 @@ const kTypes = {
   '.wasm': 'application/wasm',
   '.txt': 'text/plain; charset=utf-8',
   '.png': 'image/png',
+  '.wav': 'audio/wav',
 };
 
 // Resolves with {server, url} once the server listens on `port` (0: any free one).
