@@ -39,15 +39,20 @@ export function piecesOf(timeline) {
     }
     spans.push({ kind: divisor === 0 ? 'rest' : 'tone', first: line, last: line, from: at, to, divisor });
   }
-  // A line that sounds for a while shows that, not the changes of no length it also makes.
-  const lasting = new Set(spans.filter((s) => s.to > s.from).map((s) => s.first));
+  // A line that sounds for a while shows that, not the changes of no
+  // length it also makes; one that makes only those (a tone of no length
+  // and the silence after it) shows as its first.
+  const shown = new Set(spans.filter((s) => s.to > s.from).map((s) => s.first));
   const pieces = [];
   let next = 1;
   const passOver = (upTo, at) => {
     if (upTo >= next) pieces.push({ kind: 'ignored', first: next, last: upTo, from: at, to: at, divisor: 0 });
   };
   for (const span of spans) {
-    if (span.to === span.from && lasting.has(span.first)) continue;
+    if (span.to === span.from) {
+      if (shown.has(span.first)) continue;
+      shown.add(span.first);
+    }
     passOver(span.first - 1, span.from);
     pieces.push(span);
     next = Math.max(next, span.first + 1);

@@ -13,7 +13,7 @@
 //   ZUNDR_ASYNCIFY     1: the page is told the browser lacks JSPI
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
@@ -664,6 +664,12 @@ describe('the page', () => {
       assert.equal(result.exitCode, 0, reload ? 'after the reload' : 'before the reload');
       assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(crlf(['', 'Aborted after     0.25 seconds.']))]);
     }
+    // Every file of the page is kept, the examples too (the worker itself the browser keeps).
+    const kept = await page.evaluate(async () => (await (await caches.open('zundr-page')).keys())
+      .map((r) => decodeURIComponent(new URL(r.url).pathname.slice(1))));
+    const pageFiles = readdirSync(kPage).filter((f) => f !== 'examples' && f !== 'offline_worker.js')
+      .concat(readdirSync(join(kPage, 'examples')).map((f) => `examples/${f}`));
+    assert.deepEqual(pageFiles.filter((f) => !kept.includes(f)), [], 'files not kept for offline use');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -826,8 +832,12 @@ describe('the page', () => {
       width: document.documentElement.scrollWidth,
       blink: getComputedStyle(document.getElementById('screen'), '::after').animationName,
       background: getComputedStyle(document.body).backgroundColor,
+      picture: document.querySelector('#picture svg').getBoundingClientRect().right,
+      tone: getComputedStyle(document.querySelector('#picture .tone')).fill,
     }));
     assert.ok(look.width <= 390, `the page is ${look.width} px wide`);
+    assert.ok(look.picture > 300 && look.picture <= 390, `the picture ends at ${look.picture} px`);
+    assert.equal(look.tone, 'rgb(0, 87, 184)', 'the picture in the light scheme');
     assert.equal(look.blink, 'none');
     assert.equal(look.background, 'rgb(250, 250, 250)');
     await page.tap('#screen');
@@ -1077,6 +1087,90 @@ describe('workbench', () => {
       assert.equal(await opened.$eval('#tune-text', (e) => e.value), '');
       await opened.close();
     }
+  });
+
+  it('draws the typed tune\'s tones and rests in order with their lengths, the lines that do nothing as such, and the place as it is heard', async () => {
+    const lines = ['; a comment', tone(440, 30), '', wait(20), 'tone 880 10', 'an ignored line', '; and another', tone(220, 40), tone(660, 0), wait(10), '; the end'];
+    // What the picture must hold, in order: kind, lines, length in 10 ms.
+    const expected = [
+      ['ignored', '1-1', 0], ['tone', '2-2', 30], ['ignored', '3-3', 0], ['rest', '4-4', 20], ['tone', '5-5', 10],
+      ['ignored', '6-7', 0], ['tone', '8-8', 40], ['tone', '9-9', 0], ['rest', '10-10', 10], ['ignored', '11-11', 0],
+    ];
+    const page = await openPage();
+    await page.evaluate(() => zundrPage.typeTune('picture.txt', ''));
+    await page.click('#tune-text');
+    await page.keyboard.type(lines.join('\n'));
+    await page.click('#play-text');
+    await page.waitForFunction(() => zundrPage.state === 'running' && zundrPage.whereHeard() !== null);
+    const drawn = await page.$$eval('#picture rect[data-lines]', (rects) => rects.map((r) => ({
+      kind: r.getAttribute('class'), lines: r.dataset.lines, from: Number(r.dataset.from), to: Number(r.dataset.to),
+      x: Number(r.getAttribute('x')), y: Number(r.getAttribute('y')), width: Number(r.getAttribute('width')),
+      height: Number(r.getAttribute('height')), fill: r.getAttribute('fill'), title: r.textContent,
+    })));
+    assert.deepEqual(drawn.map((d) => [d.kind, d.lines, (d.to - d.from) / ms(10)]), expected);
+    // Side by side from the left edge to the right one, each as wide as it lasts.
+    const timed = drawn.filter((d) => d.to > d.from);
+    const scale = timed[0].width / (timed[0].to - timed[0].from);
+    drawn.forEach((d, i) => {
+      assert.ok(Math.abs(d.x - (i === 0 ? 0 : drawn[i - 1].x + drawn[i - 1].width)) < 0.02, `piece ${i} at ${d.x}`);
+      if (d.to > d.from) assert.ok(Math.abs(d.width / (d.to - d.from) / scale - 1) < 0.001, `piece ${i} is ${d.width} wide`);
+      else assert.ok(d.width > 0 && d.width <= 8, `piece ${i} of no length is ${d.width} wide`);
+    });
+    assert.ok(Math.abs(drawn.at(-1).x + drawn.at(-1).width - 1000) < 0.05, 'the pieces fill the width');
+    // Higher tones higher up, rests below them all; the lines that do nothing hatched, full height.
+    const toneAt = (lineNumber) => drawn.find((d) => d.lines === `${lineNumber}-${lineNumber}`);
+    assert.ok(toneAt(5).y < toneAt(9).y && toneAt(9).y < toneAt(2).y && toneAt(2).y < toneAt(8).y, 'tones by pitch');
+    assert.ok(drawn.filter((d) => d.kind === 'rest').every((r) => r.y > Math.max(...drawn.filter((d) => d.kind === 'tone').map((t) => t.y))));
+    for (const d of drawn.filter((p) => p.kind === 'ignored')) {
+      assert.equal(d.fill, 'url(#picture-hatch)');
+      assert.equal(d.height, 100);
+    }
+    assert.match(toneAt(5).title, /^Line 5: 880\.\d\d Hz, A5, 0\.10 s$/);
+    assert.equal(drawn.find((d) => d.lines === '6-7').title, 'Lines 6–7: nothing to play');
+    assert.equal(await page.$eval('#picture figcaption', (e) => e.textContent),
+      'picture.txt: 4 tones, 2 rests, 1.10 seconds; 5 lines do nothing (line 1, line 3, lines 6–7, line 11).');
+    // The place on the picture against the sound heard as it was read,
+    // no later than that and no more than the page's 20 ms between updates
+    // (and a step of the test's own) behind it.
+    const timeOfX = (x) => {
+      const piece = timed.find((d) => x >= d.x - 0.01 && x <= d.x + d.width + 0.01);
+      return piece.from + Math.max(0, x - piece.x) / scale;
+    };
+    const places = [];
+    for (;;) {
+      const s = await page.evaluate(() => ({
+        running: zundrPage.state === 'running',
+        heard: zundrPage.whereHeard()?.heard,
+        x: Number(document.querySelector('#picture .now').getAttribute('x1')),
+        shown: document.querySelector('#picture .now').getAttribute('visibility') === 'visible',
+      }));
+      if (!s.running) break;
+      if (s.shown) places.push(s);
+      await new Promise((r) => setTimeout(r, 15));
+    }
+    assert.ok(places.length >= 20, `the place was seen ${places.length} times`);
+    let before = 0;
+    for (const { heard, x } of places) {
+      assert.ok(x >= before, `the place went back from ${before} to ${x}`);
+      before = x;
+      if (heard >= ms(1100)) continue;
+      const at = timeOfX(x);
+      assert.ok(at <= heard + 1 && at >= heard - ms(60), `shown at ${(at / kRate * 1000).toFixed(0)} ms, heard ${(heard / kRate * 1000).toFixed(0)} ms`);
+    }
+    assert.ok(places.some((p) => p.x > 100) && places.some((p) => p.x > 500 && p.x < 900), 'the place moved across');
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assert.equal(await page.$eval('#picture .now', (e) => e.getAttribute('x1')), '1000', 'at the end once the tune has ended');
+    // Nothing is drawn anew once nothing moves.
+    const changes = await page.evaluate(() => new Promise((resolve) => {
+      let count = 0;
+      const observer = new MutationObserver((records) => { count += records.length; });
+      observer.observe(document.getElementById('picture'), { subtree: true, attributes: true, childList: true, characterData: true });
+      setTimeout(() => { observer.disconnect(); resolve(count); }, 300);
+    }));
+    assert.equal(changes, 0);
+    assert.deepEqual(page.problems, []);
+    await page.close();
   });
 
   it('keeps the place where a key stopped the tune', async () => {
