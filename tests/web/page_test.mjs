@@ -1129,9 +1129,10 @@ describe('workbench', () => {
     assert.equal(drawn.find((d) => d.lines === '6-7').title, 'Lines 6–7: nothing to play');
     assert.equal(await page.$eval('#picture figcaption', (e) => e.textContent),
       'picture.txt: 4 tones, 2 rests, 1.10 seconds; 5 lines do nothing (line 1, line 3, lines 6–7, line 11).');
-    // The place on the picture against the sound heard as it was read,
-    // no later than that and no more than the page's 20 ms between updates
-    // (and a step of the test's own) behind it.
+    // The place on the picture is the time shown, the sound heard: no
+    // more than the page's 20 ms between updates (and a step of the
+    // test's own) behind the sound as it was read, and not ahead of it
+    // but by what a change of the output's latency takes back (Firefox).
     const timeOfX = (x) => {
       const piece = timed.find((d) => x >= d.x - 0.01 && x <= d.x + d.width + 0.01);
       return piece.from + Math.max(0, x - piece.x) / scale;
@@ -1141,6 +1142,7 @@ describe('workbench', () => {
       const s = await page.evaluate(() => ({
         running: zundrPage.state === 'running',
         heard: zundrPage.whereHeard()?.heard,
+        elapsed: Number(document.getElementById('elapsed').textContent),
         x: Number(document.querySelector('#picture .now').getAttribute('x1')),
         shown: document.querySelector('#picture .now').getAttribute('visibility') === 'visible',
       }));
@@ -1150,12 +1152,14 @@ describe('workbench', () => {
     }
     assert.ok(places.length >= 20, `the place was seen ${places.length} times`);
     let before = 0;
-    for (const { heard, x } of places) {
-      assert.ok(x >= before, `the place went back from ${before} to ${x}`);
-      before = x;
+    for (const { heard, elapsed, x } of places) {
+      const at = x >= 1000 ? ms(1100) : timeOfX(x);
+      const said = `shown at ${(at / kRate * 1000).toFixed(0)} ms, heard ${(heard / kRate * 1000).toFixed(0)} ms`;
+      assert.ok(at >= before - ms(30), `the place went back from ${before} to ${at}`);
+      before = at;
+      assert.ok(Math.abs(at / kRate - elapsed) <= 0.0051, `${said}, the time shown ${elapsed} s`);
       if (heard >= ms(1100)) continue;
-      const at = timeOfX(x);
-      assert.ok(at <= heard + 1 && at >= heard - ms(60), `shown at ${(at / kRate * 1000).toFixed(0)} ms, heard ${(heard / kRate * 1000).toFixed(0)} ms`);
+      assert.ok(at <= heard + ms(30) && at >= heard - ms(60), said);
     }
     assert.ok(places.some((p) => p.x > 100) && places.some((p) => p.x > 500 && p.x < 900), 'the place moved across');
     const result = await finish(page);
