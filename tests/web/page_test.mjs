@@ -20,6 +20,7 @@ import { after, before, describe } from 'node:test';
 import puppeteer from 'puppeteer-core';
 import { it } from './counted_cases.mjs';
 import { bytesOf, crlf, runLinux as runLinuxBinary } from './linux_run.mjs';
+import { assertPictureOfTune, assertPlacesFollow, pictureChangesIn, pictureLines, placesDuringRun, readPicture } from './picture_case.mjs';
 import { pulseEnv, startPulse } from './pulse_server.mjs';
 import { serveFolder } from './serve.mjs';
 
@@ -43,28 +44,36 @@ function browserPath() {
 
 let server, url, browser, scratch, pulse;
 
-before(async () => {
-  assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
-  scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
-  ({ server, url } = await serveFolder(kPage));
+// Every wait on the browser is bounded: a command it never answers
+// fails its case in this time, not the whole file at the test's limit.
+const kProtocolTimeoutMs = 60000;
+
+async function launchBrowser() {
+  const profile = join(scratch, 'profile');
   if (kFirefox) {
-    ({ pulse } = await startPulse(scratch));
-    browser = await puppeteer.launch({
+    return puppeteer.launch({
       browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(scratch),
-      userDataDir: join(scratch, 'profile'),
+      userDataDir: profile, protocolTimeout: kProtocolTimeoutMs,
       // Sound without a click first, as chromium's flag below allows.
       extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
     });
-    return;
   }
   const args = [
     '--headless', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-quic',
     '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${join(scratch, 'profile')}`,
+    `--user-data-dir=${profile}`,
   ];
   // The browser's sandbox cannot start as root (CI containers).
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: browserPath(), headless: true, args });
+  return puppeteer.launch({ executablePath: browserPath(), headless: true, args, protocolTimeout: kProtocolTimeoutMs });
+}
+
+before(async () => {
+  assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
+  scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
+  ({ server, url } = await serveFolder(kPage));
+  if (kFirefox) ({ pulse } = await startPulse(scratch));
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -1090,89 +1099,19 @@ describe('workbench', () => {
   });
 
   it('draws the typed tune\'s tones and rests in order with their lengths, the lines that do nothing as such, and the place as it is heard', async () => {
-    const lines = ['; a comment', tone(440, 30), '', wait(20), 'tone 880 10', 'an ignored line', '; and another', tone(220, 40), tone(660, 0), wait(10), '; the end'];
-    // What the picture must hold, in order: kind, lines, length in 10 ms.
-    const expected = [
-      ['ignored', '1-1', 0], ['tone', '2-2', 30], ['ignored', '3-3', 0], ['rest', '4-4', 20], ['tone', '5-5', 10],
-      ['ignored', '6-7', 0], ['tone', '8-8', 40], ['tone', '9-9', 0], ['rest', '10-10', 10], ['ignored', '11-11', 0],
-    ];
     const page = await openPage();
     await page.evaluate(() => zundrPage.typeTune('picture.txt', ''));
     await page.click('#tune-text');
-    await page.keyboard.type(lines.join('\n'));
+    await page.keyboard.type(pictureLines.join('\n'));
     await page.click('#play-text');
     await page.waitForFunction(() => zundrPage.state === 'running' && zundrPage.whereHeard() !== null);
-    const drawn = await page.$$eval('#picture rect[data-lines]', (rects) => rects.map((r) => ({
-      kind: r.getAttribute('class'), lines: r.dataset.lines, from: Number(r.dataset.from), to: Number(r.dataset.to),
-      x: Number(r.getAttribute('x')), y: Number(r.getAttribute('y')), width: Number(r.getAttribute('width')),
-      height: Number(r.getAttribute('height')), fill: r.getAttribute('fill'), title: r.textContent,
-    })));
-    assert.deepEqual(drawn.map((d) => [d.kind, d.lines, (d.to - d.from) / ms(10)]), expected);
-    // Side by side from the left edge to the right one, each as wide as it lasts.
-    const timed = drawn.filter((d) => d.to > d.from);
-    const scale = timed[0].width / (timed[0].to - timed[0].from);
-    drawn.forEach((d, i) => {
-      assert.ok(Math.abs(d.x - (i === 0 ? 0 : drawn[i - 1].x + drawn[i - 1].width)) < 0.02, `piece ${i} at ${d.x}`);
-      if (d.to > d.from) assert.ok(Math.abs(d.width / (d.to - d.from) / scale - 1) < 0.001, `piece ${i} is ${d.width} wide`);
-      else assert.ok(d.width > 0 && d.width <= 8, `piece ${i} of no length is ${d.width} wide`);
-    });
-    assert.ok(Math.abs(drawn.at(-1).x + drawn.at(-1).width - 1000) < 0.05, 'the pieces fill the width');
-    // Higher tones higher up, rests below them all; the lines that do nothing hatched, full height.
-    const toneAt = (lineNumber) => drawn.find((d) => d.lines === `${lineNumber}-${lineNumber}`);
-    assert.ok(toneAt(5).y < toneAt(9).y && toneAt(9).y < toneAt(2).y && toneAt(2).y < toneAt(8).y, 'tones by pitch');
-    assert.ok(drawn.filter((d) => d.kind === 'rest').every((r) => r.y > Math.max(...drawn.filter((d) => d.kind === 'tone').map((t) => t.y))));
-    for (const d of drawn.filter((p) => p.kind === 'ignored')) {
-      assert.equal(d.fill, 'url(#picture-hatch)');
-      assert.equal(d.height, 100);
-    }
-    assert.match(toneAt(5).title, /^Line 5: 880\.\d\d Hz, A5, 0\.10 s$/);
-    assert.equal(drawn.find((d) => d.lines === '6-7').title, 'Lines 6–7: nothing to play');
-    assert.equal(await page.$eval('#picture figcaption', (e) => e.textContent),
-      'picture.txt: 4 tones, 2 rests, 1.10 seconds; 5 lines do nothing (line 1, line 3, lines 6–7, line 11).');
-    // The place on the picture is the time shown, the sound heard: no
-    // more than the page's 20 ms between updates (and a step of the
-    // test's own) behind the sound as it was read, and not ahead of it
-    // but by what a change of the output's latency takes back (Firefox).
-    const timeOfX = (x) => {
-      const piece = timed.find((d) => x >= d.x - 0.01 && x <= d.x + d.width + 0.01);
-      return piece.from + Math.max(0, x - piece.x) / scale;
-    };
-    const places = [];
-    for (;;) {
-      const s = await page.evaluate(() => ({
-        running: zundrPage.state === 'running',
-        heard: zundrPage.whereHeard()?.heard,
-        elapsed: Number(document.getElementById('elapsed').textContent),
-        x: Number(document.querySelector('#picture .now').getAttribute('x1')),
-        shown: document.querySelector('#picture .now').getAttribute('visibility') === 'visible',
-      }));
-      if (!s.running) break;
-      if (s.shown) places.push(s);
-      await new Promise((r) => setTimeout(r, 15));
-    }
-    assert.ok(places.length >= 20, `the place was seen ${places.length} times`);
-    let before = 0;
-    for (const { heard, elapsed, x } of places) {
-      const at = x >= 1000 ? ms(1100) : timeOfX(x);
-      const said = `shown at ${(at / kRate * 1000).toFixed(0)} ms, heard ${(heard / kRate * 1000).toFixed(0)} ms`;
-      assert.ok(at >= before - ms(30), `the place went back from ${before} to ${at}`);
-      before = at;
-      assert.ok(Math.abs(at / kRate - elapsed) <= 0.0051, `${said}, the time shown ${elapsed} s`);
-      if (heard >= ms(1100)) continue;
-      assert.ok(at <= heard + ms(30) && at >= heard - ms(60), said);
-    }
-    assert.ok(places.some((p) => p.x > 100) && places.some((p) => p.x > 500 && p.x < 900), 'the place moved across');
+    const timeOfX = assertPictureOfTune(await page.evaluate(readPicture), 'picture.txt');
+    const places = await placesDuringRun((fn) => page.evaluate(fn));
+    assertPlacesFollow(places, timeOfX, 60);
     const result = await finish(page);
     assert.equal(result.exitCode, 0);
     assert.equal(await page.$eval('#picture .now', (e) => e.getAttribute('x1')), '1000', 'at the end once the tune has ended');
-    // Nothing is drawn anew once nothing moves.
-    const changes = await page.evaluate(() => new Promise((resolve) => {
-      let count = 0;
-      const observer = new MutationObserver((records) => { count += records.length; });
-      observer.observe(document.getElementById('picture'), { subtree: true, attributes: true, childList: true, characterData: true });
-      setTimeout(() => { observer.disconnect(); resolve(count); }, 300);
-    }));
-    assert.equal(changes, 0);
+    assert.equal(await page.evaluate(pictureChangesIn, 300), 0, 'nothing drawn anew once nothing moves');
     assert.deepEqual(page.problems, []);
     await page.close();
   });
