@@ -2,7 +2,7 @@
 // each as wide as it lasts, a tone as high as its pitch and a rest along
 // the bottom; the lines that do nothing (comments, blank and ignored
 // lines) as narrow hatched columns where the core passes over them; and
-// the place that is heard, a line across it.
+// the place that is heard, a line across it (a layer above the drawing).
 //
 // It is drawn from the tune's timeline (tune_timeline.js), the core's
 // own reading of the lines, so what counts here is what the core plays.
@@ -164,8 +164,8 @@ export function drawPicture(figure, timeline, name) {
     shape.append(title);
     svg.append(shape);
   }
-  const now = element('line', { class: 'now', x1: 0, x2: 0, y1: 0, y2: kHeight, visibility: 'hidden' });
-  svg.append(now);
+  const now = figure.querySelector('.now');
+  now.hidden = true;
   svg.setAttribute('aria-label', `The picture of ${name}`);
   caption(figure, summary(name, pieces, end, rate));
   const timed = pieces.filter((p) => p.to > p.from);
@@ -190,14 +190,15 @@ export function showPlace(heard) {
   x = round(x);
   if (x === picture.x) return;
   picture.x = x;
-  now.setAttribute('x1', x);
-  now.setAttribute('x2', x);
-  now.setAttribute('visibility', 'visible');
+  now.dataset.x = x;
+  now.style.transform = `translateX(${x / (kWidth / 100)}%)`;
+  now.hidden = false;
 }
 
 // No picture: for a tune read without a timeline, with the reason.
 export function clearPicture(figure, reason) {
   picture = null;
+  figure.querySelector('.now').hidden = true;
   figure.querySelector('svg').replaceChildren();
   figure.hidden = reason === null;
   if (reason !== null) caption(figure, reason);

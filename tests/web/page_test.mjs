@@ -1110,7 +1110,7 @@ describe('workbench', () => {
     assertPlacesFollow(places, timeOfX, 60);
     const result = await finish(page);
     assert.equal(result.exitCode, 0);
-    assert.equal(await page.$eval('#picture .now', (e) => e.getAttribute('x1')), '1000', 'at the end once the tune has ended');
+    assert.equal(await page.$eval('#picture .now', (e) => [e.dataset.x, e.style.transform].join()), '1000,translateX(100%)', 'at the end once the tune has ended');
     assert.equal(await page.evaluate(pictureChangesIn, 300), 0, 'nothing drawn anew once nothing moves');
     assert.deepEqual(page.problems, []);
     await page.close();

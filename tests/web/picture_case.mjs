@@ -34,8 +34,8 @@ export function readPlace() {
     running: zundrPage.state === 'running',
     heard: zundrPage.whereHeard()?.heard,
     elapsed: Number(document.getElementById('elapsed').textContent),
-    x: Number(now.getAttribute('x1')),
-    shown: now.getAttribute('visibility') === 'visible',
+    x: Number(now.dataset.x),
+    shown: !now.hidden,
   };
 }
 
