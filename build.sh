@@ -27,11 +27,11 @@ TEST_BUILD_PACKAGES=(libgtest-dev libgmock-dev python3 scdoc mandoc man-db linti
 TEST_PACKAGES=(pulseaudio pulseaudio-utils pipewire pipewire-pulse wireplumber dbus-daemon sox tmux nasm dosbox xvfb
   xdotool g++-multilib)
 # The page's tools besides clang and lld (clang_packages), and its tests
-# in Debian's chromium (with its sandbox, for users other than root) and
-# firefox-esr. The WebKit tests, off unless asked for, need
-# webkit2gtk-driver and xauth as well (README).
+# in Debian's chromium (with its sandbox, for users other than root),
+# firefox-esr and WebKitGTK (webkit2gtk-driver, under xvfb-run, which
+# needs xauth; its key cases only when asked for, README).
 WEB_PACKAGES=(binaryen)
-WEB_TEST_PACKAGES=(chromium chromium-sandbox firefox-esr)
+WEB_TEST_PACKAGES=(chromium chromium-sandbox firefox-esr webkit2gtk-driver xauth)
 # zundr.exe: the MinGW-w64 cross compiler (its win32-threads variant
 # alone, half the size of both) builds it, Wine runs its tests
 # (wine gives /usr/bin/wine, wine64 the 64-bit loader it starts).

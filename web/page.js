@@ -8,6 +8,7 @@ import { coreFile, startRun } from './core_run.js';
 import { SilentSound, Sound } from './sound.js';
 import { bytesOfText, lineAndColumn, textOfBytes } from './tune_text.js';
 import { frequencyOf, kTimelineMaxBytes, markAt, noteOf, readTimeline } from './tune_timeline.js';
+import { clearPicture, drawPicture, showPlace } from './tune_picture.js';
 import { fragmentOf, kMaxFragment, tuneOfFragment } from './tune_link.js';
 import { renderWav } from './wav_render.js';
 
@@ -345,6 +346,7 @@ const elapsedElement = document.getElementById('elapsed');
 const totalElement = document.getElementById('total');
 const lineNumberElement = document.getElementById('now-line-number');
 const toneElement = document.getElementById('now-tone');
+const pictureElement = document.getElementById('picture');
 let timeline = null;
 let followTimer = null;
 
@@ -370,6 +372,7 @@ function showWhere() {
   if (where === null) return;
   const rate = timeline.rate;
   elapsedElement.textContent = (where.heard / rate).toFixed(2);
+  showPlace(where.heard);
   progressElement.value = where.total === 0 ? 1 : where.heard / where.total;
   lineNumberElement.textContent = where.line ?? '–';
   toneElement.textContent = where.line === null ? '–'
@@ -395,10 +398,14 @@ async function prepareTimeline(file) {
   elapsedElement.textContent = '0.00';
   progressElement.value = 0;
   totalElement.textContent = '–';
-  if (!file.bytes || file.bytes.length > kTimelineMaxBytes) return;
+  if (!file.bytes || file.bytes.length > kTimelineMaxBytes) {
+    clearPicture(pictureElement, file.bytes ? `${file.name} is not drawn: it is larger than ${kTimelineMaxBytes >> 20} MB.` : null);
+    return;
+  }
   const started = performance.now();
   timeline = await readTimeline({ module: core, file });
   page.timelineMs = performance.now() - started;
+  drawPicture(pictureElement, timeline, file.name);
   totalElement.textContent = (timeline.end / timeline.rate).toFixed(2);
 }
 

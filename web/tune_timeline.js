@@ -38,6 +38,15 @@ function lineEnd(bytes, from, capacity) {
   return limit;
 }
 
+// The line breaks in `bytes` as the editor counts them: CR LF, CR or LF.
+function breaksIn(bytes) {
+  let breaks = 0;
+  for (let i = 0; i < bytes.length; i++) {
+    if (bytes[i] === 0x0a ? i === 0 || bytes[i - 1] !== 0x0d : bytes[i] === 0x0d) breaks++;
+  }
+  return breaks;
+}
+
 // Marks, in the order of their positions: {at (sample), line (from 1, as
 // the editor counts lines: CR LF, CR or LF), divisor (0: silent)}.
 class TimelineClock extends RenderClock {
@@ -64,7 +73,9 @@ class TimelineClock extends RenderClock {
 }
 
 // Reads `file` ({name, bytes}) with the compiled core `module`; resolves
-// with {marks, end (the timeline's length in samples), rate}.
+// with {marks, end (the timeline's length in samples), rate, lines (the
+// file's lines, as the editor counts them, but for an empty one after
+// the last line end)}.
 export async function readTimeline({ module, file }) {
   const { bytes } = file;
   const clock = new TimelineClock();
@@ -75,16 +86,16 @@ export async function readTimeline({ module, file }) {
     clock.line = line;
     const end = lineEnd(bytes, offset, capacity);
     const piece = bytes.subarray(offset, end);
-    for (let i = 0; i < piece.length; i++) {
-      if (piece[i] === 0x0a ? i === 0 || piece[i - 1] !== 0x0d : piece[i] === 0x0d) line++;
-    }
+    line += breaksIn(piece);
     if (piece.length > 0 && piece[piece.length - 1] === 0x0d && bytes[end] === 0x0a) line--;
     offset = end;
     return piece;
   };
   const run = startRun({ module, file: { name: file.name, read }, screen: { write() {} }, sound: clock });
   await run.ended;
-  return { marks: clock.marks, end: clock.end, rate: clock.rate };
+  const last = bytes[bytes.length - 1];
+  const lines = bytes.length === 0 ? 0 : 1 + breaksIn(bytes) - (last === 0x0a || last === 0x0d ? 1 : 0);
+  return { marks: clock.marks, end: clock.end, rate: clock.rate, lines };
 }
 
 // The mark in force at `position`: the last one at or before it.

@@ -13,13 +13,14 @@
 //   ZUNDR_ASYNCIFY     1: the page is told the browser lacks JSPI
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import puppeteer from 'puppeteer-core';
 import { it } from './counted_cases.mjs';
 import { bytesOf, crlf, runLinux as runLinuxBinary } from './linux_run.mjs';
+import { assertPictureOfTune, assertPlacesFollow, pictureChangesIn, pictureLines, placesDuringRun, readPicture } from './picture_case.mjs';
 import { pulseEnv, startPulse } from './pulse_server.mjs';
 import { serveFolder } from './serve.mjs';
 
@@ -43,28 +44,36 @@ function browserPath() {
 
 let server, url, browser, scratch, pulse;
 
-before(async () => {
-  assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
-  scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
-  ({ server, url } = await serveFolder(kPage));
+// Every wait on the browser is bounded: a command it never answers
+// fails its case in this time, not the whole file at the test's limit.
+const kProtocolTimeoutMs = 60000;
+
+async function launchBrowser() {
+  const profile = join(scratch, 'profile');
   if (kFirefox) {
-    ({ pulse } = await startPulse(scratch));
-    browser = await puppeteer.launch({
+    return puppeteer.launch({
       browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(scratch),
-      userDataDir: join(scratch, 'profile'),
+      userDataDir: profile, protocolTimeout: kProtocolTimeoutMs,
       // Sound without a click first, as chromium's flag below allows.
       extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
     });
-    return;
   }
   const args = [
     '--headless', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-quic',
     '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${join(scratch, 'profile')}`,
+    `--user-data-dir=${profile}`,
   ];
   // The browser's sandbox cannot start as root (CI containers).
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: browserPath(), headless: true, args });
+  return puppeteer.launch({ executablePath: browserPath(), headless: true, args, protocolTimeout: kProtocolTimeoutMs });
+}
+
+before(async () => {
+  assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
+  scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
+  ({ server, url } = await serveFolder(kPage));
+  if (kFirefox) ({ pulse } = await startPulse(scratch));
+  browser = await launchBrowser();
 });
 
 after(async () => {
@@ -667,6 +676,12 @@ describe('the page', () => {
       assert.equal(result.exitCode, 0, reload ? 'after the reload' : 'before the reload');
       assertScreenShows(result, [...upToAnnouncement((await linux).screen), ...bytesOf(crlf(['', 'Aborted after     0.25 seconds.']))]);
     }
+    // Every file of the page is kept, the examples too (the worker itself the browser keeps).
+    const kept = await page.evaluate(async () => (await (await caches.open('zundr-page')).keys())
+      .map((r) => decodeURIComponent(new URL(r.url).pathname.slice(1))));
+    const pageFiles = readdirSync(kPage).filter((f) => f !== 'examples' && f !== 'offline_worker.js')
+      .concat(readdirSync(join(kPage, 'examples')).map((f) => `examples/${f}`));
+    assert.deepEqual(pageFiles.filter((f) => !kept.includes(f)), [], 'files not kept for offline use');
     assert.deepEqual(problems, []);
     await page.close();
   });
@@ -850,9 +865,13 @@ describe('the page', () => {
     const look = await page.evaluate(() => ({
       width: document.documentElement.scrollWidth,
       background: getComputedStyle(document.body).backgroundColor,
+      picture: document.querySelector('#picture svg').getBoundingClientRect().right,
+      tone: getComputedStyle(document.querySelector('#picture .tone')).fill,
     }));
     assert.ok(look.width <= 390, `the page is ${look.width} px wide`);
     assert.deepEqual(await cursorLooks(page), ['visible']);
+    assert.ok(look.picture > 300 && look.picture <= 390, `the picture ends at ${look.picture} px`);
+    assert.equal(look.tone, 'rgb(0, 87, 184)', 'the picture in the light scheme');
     assert.equal(look.background, 'rgb(250, 250, 250)');
     await page.tap('#screen');
     const result = await finish(page);
@@ -1101,6 +1120,24 @@ describe('workbench', () => {
       assert.equal(await opened.$eval('#tune-text', (e) => e.value), '');
       await opened.close();
     }
+  });
+
+  it('draws the typed tune\'s tones and rests in order with their lengths, the lines that do nothing as such, and the place as it is heard', async () => {
+    const page = await openPage();
+    await page.evaluate(() => zundrPage.typeTune('picture.txt', ''));
+    await page.click('#tune-text');
+    await page.keyboard.type(pictureLines.join('\n'));
+    await page.click('#play-text');
+    await page.waitForFunction(() => zundrPage.state === 'running' && zundrPage.whereHeard() !== null);
+    const timeOfX = assertPictureOfTune(await page.evaluate(readPicture), 'picture.txt');
+    const places = await placesDuringRun((fn) => page.evaluate(fn));
+    assertPlacesFollow(places, timeOfX, 60);
+    const result = await finish(page);
+    assert.equal(result.exitCode, 0);
+    assert.equal(await page.$eval('#picture .now', (e) => [e.dataset.x, e.style.transform].join()), '1000,translateX(100%)', 'at the end once the tune has ended');
+    assert.equal(await page.evaluate(pictureChangesIn, 300), 0, 'nothing drawn anew once nothing moves');
+    assert.deepEqual(page.problems, []);
+    await page.close();
   });
 
   it('keeps the place where a key stopped the tune', async () => {

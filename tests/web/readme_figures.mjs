@@ -1,9 +1,11 @@
 // The README's figures of the page: the size of its files, the time from
 // the start of loading to the first tone (fresh page and browser profile
-// each time, median of several), and the screenshot of a tune playing.
+// each time, median of several), and the screenshot of a tune playing:
+// the whole page, its picture of the tune too, made small with pngquant
+// and optipng (Debian's packages of those names) where they are there.
 //
 //   node readme_figures.mjs PAGE_FOLDER [SCREENSHOT.png]
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -33,6 +35,23 @@ for (const name of ['zundr.wasm', 'zundr-asyncify.wasm', 'pit.wasm']) {
 }
 console.log(`the page, ${all.length} files with the examples: ${size(all)} bytes (${gzipped(all)} gzipped)`);
 
+// The screenshot in a palette of its colours (pngquant, which keeps a
+// page's flat colours), then packed as small as optipng packs it.
+function optimise(path) {
+  const steps = [
+    ['pngquant', ['--force', '--skip-if-larger', '--strip', '--quality=70-95', '--output', path, path]],
+    ['optipng', ['-quiet', '-o5', '-strip', 'all', path]],
+  ];
+  const done = [];
+  for (const [tool, args] of steps) {
+    const { error, status } = spawnSync(tool, args, { stdio: 'inherit' });
+    // pngquant's 98 and 99: the result would be larger or worse, and the file is kept as it was.
+    if (error || (status !== 0 && !(tool === 'pngquant' && status >= 98))) done.push(`${tool} not run (${error ? error.code : `exit ${status}`})`);
+    else done.push(`${tool} run`);
+  }
+  return `${done.join(', ')}: ${statSync(path).size} bytes`;
+}
+
 const chromium = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
 const { server, url } = await serveFolder(folder);
 const times = [];
@@ -55,8 +74,8 @@ for (let run = 0; run < 7; run++) {
   })));
   if (screenshot && run === 0) {
     await page.waitForFunction(() => zundrPage.position() > 48000 * 2);
-    await page.screenshot({ path: screenshot });
-    console.log(`screenshot: ${screenshot}`);
+    await page.screenshot({ path: screenshot, fullPage: true });
+    console.log(`screenshot: ${screenshot}, ${statSync(screenshot).size} bytes; ${optimise(screenshot)}`);
   }
   await browser.close();
   rmSync(profile, { recursive: true, force: true });

@@ -84,6 +84,11 @@ export class WebDriverSession {
     await this.command('POST', `${this.path}/element/${await this.element(selector)}/click`, {});
   }
 
+  // Types `text` into the element, as keys (WebDriver key values: Keys.Enter ends a line).
+  async type(selector, text) {
+    await this.command('POST', `${this.path}/element/${await this.element(selector)}/value`, { text });
+  }
+
   // Presses `key` with `modifiers` held (WebDriver key values).
   press(key, modifiers = []) {
     const actions = [

@@ -2,7 +2,9 @@
 // its MiniBrowser, under Xvfb, W3C WebDriver), which lacks JSPI and so
 // runs the Asyncify core: a tune's total, a key abort, Ctrl-Break, a
 // second Ctrl-Break in a long WAIT and in a line without an end, the
-// Stop control, a tap, and the Tab order.
+// Stop control, a tap, and the Tab order; and the workbench: a tune typed
+// into the editor, its total and its picture, the place on the picture
+// during the run, and a shared link.
 //
 // Settings from the environment (CTest sets them, and runs it under
 // xvfb-run): ZUNDR_PAGE, ZUNDR_BINARY, ZUNDR_SOUND_CHECK as for
@@ -14,6 +16,7 @@ import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { it } from './counted_cases.mjs';
 import { crlf, runLinux } from './linux_run.mjs';
+import { assertPictureOfTune, assertPlacesFollow, pictureLines, placesDuringRun, readPicture } from './picture_case.mjs';
 import { startPulse } from './pulse_server.mjs';
 import { serveFolder } from './serve.mjs';
 import { Keys, WebDriverSession } from './webdriver.mjs';
@@ -130,6 +133,51 @@ describe('WebKit', () => {
       }
       assert.equal(order[0], 'pick-button');
       assert.ok(order.includes('screen') || order.slice(1).every((name) => name.endsWith('.txt')), order.join());
+    } finally {
+      await session.close();
+    }
+  });
+});
+
+describe('WebKit workbench', () => {
+  const editorBytes = (session) => session.evaluate(() => Array.from(zundrPage.editorBytes()));
+
+  it('plays a tune typed into the editor with its total, its lines ended CR LF, and draws it with the place heard on it', async () => {
+    const session = await openPage();
+    try {
+      await session.evaluate(() => zundrPage.typeTune('picture.txt', ''));
+      await session.type('#tune-text', pictureLines.join(Keys.Enter));
+      const text = pictureLines.join('\r\n');
+      assert.deepEqual(await editorBytes(session), [...Buffer.from(text, 'latin1')]);
+      await session.click('#play-text');
+      await session.waitFor(() => zundrPage.state === 'running' && zundrPage.whereHeard() !== null);
+      const timeOfX = assertPictureOfTune(await session.evaluate(readPicture), 'picture.txt');
+      const places = await placesDuringRun((fn) => session.evaluate(fn));
+      // Against the time shown only: WebKitGTK's audio clock moves in steps of up to 200 ms.
+      assertPlacesFollow(places, timeOfX);
+      const result = await finish(session);
+      const linux = await runLinux(process.env.ZUNDR_BINARY, scratch, 'picture.txt', text);
+      assert.equal(result.exitCode, linux.code);
+      assert.equal(result.screen, shown(Buffer.from(linux.screen).toString('latin1')));
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('shares a tune by a link that reopens it byte for byte', async () => {
+    const session = await openPage();
+    try {
+      await session.evaluate(() => zundrPage.typeTune('my tüne.txt', '; café\nTONE 440 5\n\nWAIT 3\n'));
+      const written = await editorBytes(session);
+      await session.click('#share');
+      await session.waitFor(() => /^The link to /.test(document.getElementById('status').textContent));
+      const link = await session.evaluate(() => document.getElementById('share-link').value);
+      assert.match(link, /#name=.*&tune=[dp]\./);
+      await session.goto('about:blank');
+      await session.goto(link);
+      await session.waitFor(() => /^Opened /.test(document.getElementById('status')?.textContent));
+      assert.equal(await session.evaluate(() => document.getElementById('tune-name').value), 'my tüne.txt');
+      assert.deepEqual(await editorBytes(session), written);
     } finally {
       await session.close();
     }
