@@ -50,7 +50,8 @@ export class Sound {
     // to the worklet in one message when the core waits or yields.
     this.batch = [];
     this.flushQueued = false;
-    this.clockStep = 128;  // frames: the audio clock's largest step seen
+    this.clockStep = 128;  // frames: the audio clock's step, as the worklet measures it
+    this.largestBurst = 128;  // frames: the most it rendered at once, a hold-up's catching up too
     this.jitter = 0;       // frames: the page's late wake-ups seen
     node.port.onmessage = (event) => this.receive(event.data);
     this.beginRun(false);
@@ -59,6 +60,7 @@ export class Sound {
   receive(message) {
     if (message.type === 'step') {
       this.clockStep = Math.max(this.clockStep, message.step);
+      this.largestBurst = Math.max(this.largestBurst, message.largest);
     } else if (message.type === 'margin') {
       // The page woke late (a busy machine): that much more lead.
       this.jitter = Math.min(this.jitter + message.lacking, kMaxJitterFrames);
@@ -105,8 +107,12 @@ export class Sound {
     return Math.round(seconds * this.rate);
   }
 
+  // The run's first change lies beyond the largest burst seen, so that it
+  // comes in time after a hold-up too (at most the jitter's bound more).
   anchor() {
-    if (this.base === null) this.base = this.renderedFrame() + this.clockStep + Math.round(kAnchorMs * this.rate / 1000);
+    if (this.base !== null) return;
+    const burst = Math.min(this.largestBurst, this.clockStep + kMaxJitterFrames);
+    this.base = this.renderedFrame() + burst + Math.round(kAnchorMs * this.rate / 1000);
   }
 
   frameOf(position) {

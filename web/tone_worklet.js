@@ -24,11 +24,16 @@ class PcToneProcessor extends AudioWorkletProcessor {
     this.next = 0;
     this.notices = [];   // {id, frame}
     this.late = 0;       // changes that came after their frame was rendered
-    // The audio clock's step: the most frames rendered in one burst, the
+    // The audio clock's step: the frames rendered in one burst, the
     // render calls that follow each other within a millisecond (the
     // device asks for that much at once, and the page sees the clock
-    // move by as much).
+    // move by as much). A burst counts once one as large has come
+    // before: the step is the second largest burst. An audio thread that
+    // was held up (two busy cores) renders what it missed in one burst
+    // of up to a second, once; taken as the step it would put every key
+    // check that far ahead of the sound for the rest of the page's life.
     this.step = 128;
+    this.largestBurst = 128;
     this.burstFrames = 0;
     this.burstWall = 0;
     this.recording = null;
@@ -106,12 +111,18 @@ class PcToneProcessor extends AudioWorkletProcessor {
 
   noteStep(frames) {
     const wall = Date.now();
-    this.burstFrames = wall - this.burstWall <= 1 ? this.burstFrames + frames : frames;
+    const inBurst = wall - this.burstWall <= 1;
     this.burstWall = wall;
-    if (this.burstFrames > this.step) {
-      this.step = this.burstFrames;
-      this.port.postMessage({ type: 'step', step: this.step });
-    }
+    if (!inBurst) this.noteBurst(this.burstFrames);
+    this.burstFrames = inBurst ? this.burstFrames + frames : frames;
+  }
+
+  // A burst has ended with `frames` rendered in it.
+  noteBurst(frames) {
+    if (frames <= this.largestBurst && frames <= this.step) return;
+    this.step = Math.max(this.step, Math.min(frames, this.largestBurst));
+    this.largestBurst = Math.max(frames, this.largestBurst);
+    this.port.postMessage({ type: 'step', step: this.step, largest: this.largestBurst });
   }
 
   process(inputs, outputs) {

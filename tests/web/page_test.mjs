@@ -47,25 +47,42 @@ before(async () => {
   assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
   scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
   ({ server, url } = await serveFolder(kPage));
+  if (kFirefox) ({ pulse } = await startPulse(scratch));
+  browser = await launchBrowser();
+});
+
+let launches = 0;
+
+function launchBrowser() {
+  // Each browser its own profile: one left by a browser before may still be locked.
+  const userDataDir = join(scratch, `profile-${++launches}`);
   if (kFirefox) {
-    ({ pulse } = await startPulse(scratch));
-    browser = await puppeteer.launch({
-      browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(scratch),
-      userDataDir: join(scratch, 'profile'),
+    return puppeteer.launch({
+      browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(scratch), userDataDir,
+      // A browser that stops answering fails its case within this, not the test's whole time.
+      protocolTimeout: 60000,
       // Sound without a click first, as chromium's flag below allows.
       extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
     });
-    return;
   }
   const args = [
     '--headless', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-quic',
     '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${join(scratch, 'profile')}`,
+    `--user-data-dir=${userDataDir}`,
   ];
   // The browser's sandbox cannot start as root (CI containers).
   if (process.getuid?.() === 0) args.push('--no-sandbox');
-  browser = await puppeteer.launch({ executablePath: browserPath(), headless: true, args });
-});
+  return puppeteer.launch({ executablePath: browserPath(), headless: true, args });
+}
+
+// A fresh Firefox for a case: there, a few runs ended at once by a second
+// Ctrl-Break in one browser leave its audio clock standing and then the
+// whole browser unanswering (two cores, Firefox ESR 153).
+async function freshBrowserInFirefox() {
+  if (!kFirefox) return;
+  await browser.close();
+  browser = await launchBrowser();
+}
 
 after(async () => {
   await browser?.close();
@@ -363,7 +380,7 @@ describe('ways out', () => {
     { what: 'the Stop control: the tune stops after the tone that sounds', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
       act: (page) => page.click('#stop'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
     { what: 'a tap on the screen is a key', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
-      act: (page) => page.click('#screen'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
+      act: (page) => page.tap('#screen'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
   ];
   let announced;
   before(async () => {
@@ -372,6 +389,7 @@ describe('ways out', () => {
   });
   for (const c of cases) {
     it(c.what, async () => {
+      await freshBrowserInFirefox();
       const page = await openPage();
       const name = c.endless ? 'endless.txt' : 'out.txt';
       if (c.endless) {
@@ -398,6 +416,7 @@ describe('ways out', () => {
   }
 
   it('leaves the reload keys to the browser and Escape to both', async () => {
+    await freshBrowserInFirefox();
     const page = await openPage();
     await page.evaluate((t) => { zundrPage.play('out.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
     await waitForPosition(page, ms(50));
@@ -579,17 +598,10 @@ describe('the page', () => {
     const text = crlf([tone(440, 5)]);
     const file = join(mkdtempSync(join(scratch, 'pick-')), name);
     writeFileSync(file, text);
+    // The core comes late from a server of its own, so that the pick falls within the loading.
+    const slow = await serveFolder(kPage, 0, { holdBack: (path) => (/^\/zundr.*\.wasm$/.test(path) ? 1500 : 0) });
     const page = await browser.newPage();
-    // The core comes late, so that the pick falls within the loading.
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      if (request.url().endsWith('.wasm') && !request.url().endsWith('pit.wasm')) {
-        setTimeout(() => request.continue(), 1000);
-      } else {
-        request.continue();
-      }
-    });
-    await page.goto(url);
+    await page.goto(slow.url);
     await page.waitForSelector('#pick');
     assert.equal(await page.evaluate(() => zundrPage.state), 'loading');
     await (await page.$('#pick')).uploadFile(file);
@@ -603,6 +615,7 @@ describe('the page', () => {
     assert.equal(second.exitCode, 0);
     assertScreenShows(second, linux.screen);
     await page.close();
+    slow.server.close();
   });
 
   it('refuses a file picked during a run, with a word that says so', async () => {
@@ -698,8 +711,10 @@ describe('the page', () => {
     const text = crlf([tone(440, 50), wait(30)]);
     const started = Date.now();
     // Chromium asks for a click first; the context does not run after it either.
+    // Firefox, told to allow sound, does not ask.
     const clicked = async (p) => {
-      await p.waitForFunction(() => /^Click or press a key/.test(document.getElementById('status').textContent));
+      const said = await p.waitForFunction(() => /^(Click or press a key|No sound output was found)/.exec(document.getElementById('status').textContent)?.[1]);
+      if (await said.jsonValue() === 'No sound output was found') return;
       await p.click('#status');
       await p.waitForFunction(() => /^No sound output was found/.test(document.getElementById('status').textContent));
     };
@@ -807,7 +822,7 @@ describe('the page', () => {
       window.chooserClicks = 0;
       document.getElementById('pick').addEventListener('click', (event) => { event.preventDefault(); window.chooserClicks++; });
     });
-    for (const [key, clicks] of [['Enter', 1], ['Space', 2]]) {
+    for (const [key, clicks] of [['Enter', 1], [' ', 2]]) {
       await page.focus('#pick-button');
       await page.keyboard.press(key);
       assert.equal(await page.evaluate(() => window.chooserClicks), clicks, key);
@@ -815,8 +830,14 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('fits a 390 px phone, stops blinking for reduced motion, and follows a light scheme', async () => {
+  it('fits a 390 px phone, stops blinking for reduced motion, and follows a light scheme', async (t) => {
+    // A phone's touch and the media features are emulated through the
+    // DevTools protocol alone: in Firefox the width and the tap are checked.
     const page = await openPage(async (p) => {
+      if (kFirefox) {
+        await p.setViewport({ width: 390, height: 844 });
+        return;
+      }
       await p.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
       await p.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }, { name: 'prefers-color-scheme', value: 'light' }]);
     });
@@ -828,8 +849,12 @@ describe('the page', () => {
       background: getComputedStyle(document.body).backgroundColor,
     }));
     assert.ok(look.width <= 390, `the page is ${look.width} px wide`);
-    assert.equal(look.blink, 'none');
-    assert.equal(look.background, 'rgb(250, 250, 250)');
+    if (kFirefox) {
+      t.diagnostic('Firefox: reduced motion and the light scheme are not emulated');
+    } else {
+      assert.equal(look.blink, 'none');
+      assert.equal(look.background, 'rgb(250, 250, 250)');
+    }
     await page.tap('#screen');
     const result = await finish(page);
     assert.match(Buffer.from(result.transcript).toString('latin1'), /Aborted after +3\.00 seconds\.\r\n$/);
