@@ -234,6 +234,6 @@ export class SilentSound extends Sound {
   }
 
   recording() {
-    return Promise.resolve({ samples: new Int16Array(0), late: 0 });
+    return Promise.resolve({ samples: new Int16Array(0), late: 0, lateBy: 0 });
   }
 }

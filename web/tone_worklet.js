@@ -24,6 +24,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
     this.next = 0;
     this.notices = [];   // {id, frame}
     this.late = 0;       // changes that came after their frame was rendered
+    this.lateBy = 0;     // frames: the most one of them came late
     // The audio clock's step: the frames rendered in one burst, the
     // render calls that follow each other within a millisecond (the
     // device asks for that much at once, and the page sees the clock
@@ -66,6 +67,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
         this.next = 0;
         this.notices = [];
         this.late = 0;
+        this.lateBy = 0;
         this.pit.pit_start(0);
         this.recording = message.record ? [] : null;
         break;
@@ -79,7 +81,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
           samples.set(part, at);
           at += part.length;
         }
-        this.port.postMessage({ type: 'recording', samples, late: this.late }, [samples.buffer]);
+        this.port.postMessage({ type: 'recording', samples, late: this.late, lateBy: this.lateBy }, [samples.buffer]);
         break;
       }
       default:
@@ -134,7 +136,10 @@ class PcToneProcessor extends AudioWorkletProcessor {
     while (frame < end) {
       const changes = this.changes;
       while (this.next < changes.length && changes[this.next] <= frame) {
-        if (changes[this.next] < frame) this.late++;
+        if (changes[this.next] < frame) {
+          this.late++;
+          this.lateBy = Math.max(this.lateBy, frame - changes[this.next]);
+        }
         this.pit.pit_start(changes[this.next + 1]);
         this.next += 2;
       }

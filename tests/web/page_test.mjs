@@ -47,18 +47,21 @@ before(async () => {
   assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
   scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
   ({ server, url } = await serveFolder(kPage));
-  if (kFirefox) ({ pulse } = await startPulse(scratch));
   browser = await launchBrowser();
 });
 
 let launches = 0;
 
-function launchBrowser() {
+async function launchBrowser() {
   // Each browser its own profile: one left by a browser before may still be locked.
-  const userDataDir = join(scratch, `profile-${++launches}`);
+  const own = join(scratch, `browser-${++launches}`);
+  const userDataDir = join(own, 'profile');
   if (kFirefox) {
+    // And its own sound server.
+    pulse?.kill();
+    ({ pulse } = await startPulse(own));
     return puppeteer.launch({
-      browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(scratch), userDataDir,
+      browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(own), userDataDir,
       // A browser that stops answering fails its case within this, not the test's whole time.
       protocolTimeout: 60000,
       // Sound without a click first, as chromium's flag below allows.
@@ -75,9 +78,9 @@ function launchBrowser() {
   return puppeteer.launch({ executablePath: browserPath(), headless: true, args });
 }
 
-// A fresh Firefox for a case: there, a few runs ended at once by a second
-// Ctrl-Break in one browser leave its audio clock standing and then the
-// whole browser unanswering (two cores, Firefox ESR 153).
+// A fresh Firefox for a case: in one Firefox a few runs ended at once by
+// a second Ctrl-Break leave the next page unanswering (two cores, Firefox
+// ESR 153). A fresh one makes that rarer, not gone.
 async function freshBrowserInFirefox() {
   if (!kFirefox) return;
   await browser.close();
@@ -122,7 +125,7 @@ async function play(page, name, text, during) {
 async function finish(page, run = 1) {
   await page.waitForFunction((n) => zundrPage.runs >= n && zundrPage.state !== 'running', { timeout: 30000 }, run);
   return page.evaluate(async () => {
-    const { samples, late } = await zundrPage.recording();
+    const { samples, late, lateBy } = await zundrPage.recording();
     const bytes = new Uint8Array(samples.buffer);
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -137,6 +140,7 @@ async function finish(page, run = 1) {
       status: document.getElementById('status').textContent,
       samples: btoa(binary),
       late,
+      lateBy,
     };
   });
 }
@@ -166,7 +170,7 @@ function totalSamples(result) {
 // lines that must have sounded); `tones`: each tone's pitch, length and
 // onset as well.
 function assertSoundOf(result, tune, { tones = false } = {}) {
-  assert.equal(result.late, 0, 'a tone change reached the worklet after its frame');
+  assert.equal(result.late, 0, `tone changes that reached the worklet after their frame, up to ${(result.lateBy * 1000 / kRate).toFixed(1)} ms (the lead ${(result.lead * 1000 / kRate).toFixed(1)} ms)`);
   const dir = mkdtempSync(join(scratch, 'sound-'));
   writeFileSync(join(dir, 'tune.txt'), tune, 'latin1');
   writeFileSync(join(dir, 'page.raw'), Buffer.from(result.samples, 'base64'));
@@ -204,8 +208,17 @@ function assertSameSamplesAsLinux(result, linux, t) {
 // The audio clock's position on the run's timeline, in samples, once it
 // has reached `samples`.
 async function waitForPosition(page, samples) {
-  await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s,
-    { polling: 2, timeout: 30000 }, samples);
+  try {
+    await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s,
+      { polling: 2, timeout: 30000 }, samples);
+  } catch (error) {
+    // What the page was doing, if it still answers.
+    const seen = await Promise.race([
+      page.evaluate(() => JSON.stringify({ state: zundrPage.state, position: zundrPage.position(), status: document.getElementById('status').textContent })),
+      new Promise((r) => { setTimeout(() => r('the page does not answer'), 5000); }),
+    ]).catch((e) => e.message);
+    throw new Error(`the audio clock did not reach sample ${samples} within 30 s: ${seen}`, { cause: error });
+  }
 }
 
 const tone = (hz, count) => `TONE ${hz} ${count}`;
@@ -377,10 +390,12 @@ describe('ways out', () => {
       act: async (page) => { await press(page, 'Pause', ['Control']); await press(page, 'Pause', ['Control']); } },
     { what: 'the Break control twice in a 30 s WAIT', text: longWait, at: ms(200),
       act: async (page) => { await page.click('#break'); await page.click('#break'); } },
-    { what: 'the Stop control: the tune stops after the tone that sounds', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
-      act: (page) => page.click('#stop'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
-    { what: 'a tap on the screen is a key', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
-      act: (page) => page.tap('#screen'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
+    // Tones of 1 s: a click that Firefox through WebDriver BiDi delivers
+    // 300 ms after it was sent (two busy cores) still comes within the first.
+    { what: 'the Stop control: the tune stops after the tone that sounds', text: crlf([tone(440, 100), tone(660, 100)]), at: ms(100),
+      act: (page) => page.click('#stop'), shows: crlf(['', 'Aborted after     1.00 seconds.']), code: 0 },
+    { what: 'a tap on the screen is a key', text: crlf([tone(440, 100), tone(660, 100)]), at: ms(100),
+      act: (page) => page.tap('#screen'), shows: crlf(['', 'Aborted after     1.00 seconds.']), code: 0 },
   ];
   let announced;
   before(async () => {

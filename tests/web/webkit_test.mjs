@@ -64,9 +64,9 @@ async function allowSound(session) {
 async function finish(session, run = 1) {
   await session.waitFor((n) => zundrPage.runs >= n && zundrPage.state !== 'running', [run]);
   return session.evaluate(async () => {
-    const { late } = await zundrPage.recording();
+    const { late, lateBy } = await zundrPage.recording();
     return {
-      exitCode: zundrPage.exitCode, late, coreFile: zundrPage.coreFile, lead: zundrPage.leadFrames(),
+      exitCode: zundrPage.exitCode, late, lateBy, coreFile: zundrPage.coreFile, lead: zundrPage.leadFrames(),
       screen: document.getElementById('screen').textContent,
     };
   });
@@ -114,7 +114,7 @@ describe('WebKit', () => {
         // else the Asyncify core.
         const jspi = await session.evaluate(() => typeof WebAssembly.Suspending === 'function');
         assert.equal(result.coreFile, jspi ? 'zundr.wasm' : 'zundr-asyncify.wasm');
-        assert.equal(result.late, 0, `tone changes that reached the worklet after their frame (the lead ${(result.lead * 1000 / kRate).toFixed(1)} ms)`);
+        assert.equal(result.late, 0, `tone changes that reached the worklet after their frame, up to ${(result.lateBy * 1000 / kRate).toFixed(1)} ms (the lead ${(result.lead * 1000 / kRate).toFixed(1)} ms)`);
         if (c.linux) {
           const linux = await runLinux(process.env.ZUNDR_BINARY, scratch, name, c.text);
           assert.equal(result.exitCode, linux.code);
