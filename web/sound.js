@@ -87,6 +87,7 @@ export class Sound {
     this.corePosition = 0;  // the core's time: the latest position it reached
     this.firstToneAt = null;
     this.batch = [];
+    this.behind = [];      // frames: how far behind the page was, each time its timeline moved on
     this.node.port.postMessage({ type: 'reset', record });
   }
 
@@ -126,6 +127,7 @@ export class Sound {
     // timeline whole, and keeps a wider lead from then on.
     const now = this.renderedFrame();
     if (this.base !== null && this.base + position < now) {
+      this.behind.push(now - (this.base + position));
       this.jitter = Math.min(this.jitter + now - (this.base + position), kMaxJitterFrames);
       this.base = now + this.leadFrames() - position;
     }
@@ -198,7 +200,7 @@ export class Sound {
   // What the worklet played since the run began, when it was asked to keep it.
   recording() {
     return new Promise((resolve) => {
-      this.recordingWaiter = resolve;
+      this.recordingWaiter = (message) => resolve({ ...message, behind: this.behind.slice() });
       this.node.port.postMessage({ type: 'recording' });
     });
   }
@@ -234,6 +236,6 @@ export class SilentSound extends Sound {
   }
 
   recording() {
-    return Promise.resolve({ samples: new Int16Array(0), late: 0, lateBy: 0 });
+    return Promise.resolve({ samples: new Int16Array(0), late: 0, lateBy: 0, behind: this.behind.slice() });
   }
 }

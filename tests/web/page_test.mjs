@@ -125,7 +125,7 @@ async function play(page, name, text, during) {
 async function finish(page, run = 1) {
   await page.waitForFunction((n) => zundrPage.runs >= n && zundrPage.state !== 'running', { timeout: 30000 }, run);
   return page.evaluate(async () => {
-    const { samples, late, lateBy } = await zundrPage.recording();
+    const { samples, late, lateBy, behind } = await zundrPage.recording();
     const bytes = new Uint8Array(samples.buffer);
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -141,6 +141,7 @@ async function finish(page, run = 1) {
       samples: btoa(binary),
       late,
       lateBy,
+      behind,
     };
   });
 }
@@ -178,7 +179,9 @@ function assertSoundOf(result, tune, { tones = false } = {}) {
     const args = [join(dir, 'tune.txt'), join(dir, 'page.raw')];
     execFileSync(kSoundCheck, tones ? ['--tones', ...args] : args, { encoding: 'utf8' });
   } catch (error) {
-    assert.fail(`the page's sound differs:\n${error.stdout}`);
+    // A page that fell behind the audio clock moved its timeline on: the tone before lasted longer.
+    const behind = result.behind.length === 0 ? '' : `\nthe page fell behind the audio clock ${result.behind.length} times, by ${result.behind.map((f) => (f * 1000 / kRate).toFixed(1)).join(', ')} ms`;
+    assert.fail(`the page's sound differs:\n${error.stdout}${behind}`);
   }
 }
 
