@@ -64,7 +64,8 @@ export class Sound {
     // to the worklet in one message when the core waits or yields.
     this.batch = [];
     this.flushQueued = false;
-    this.clockStep = 128;  // frames: the audio clock's largest step seen
+    this.clockStep = 128;  // frames: the audio clock's step, as the worklet measures it
+    this.largestBurst = 128;  // frames: the most it rendered at once, a hold-up's catching up too
     this.jitter = 0;       // frames: the page's late wake-ups seen
     node.port.onmessage = (event) => this.receive(event.data);
     this.beginRun(false);
@@ -73,6 +74,7 @@ export class Sound {
   receive(message) {
     if (message.type === 'step') {
       this.clockStep = Math.max(this.clockStep, message.step);
+      this.largestBurst = Math.max(this.largestBurst, message.largest);
     } else if (message.type === 'margin') {
       // The page woke late (a busy machine): that much more lead.
       this.jitter = Math.min(this.jitter + message.lacking, kMaxJitterFrames);
@@ -99,6 +101,7 @@ export class Sound {
     this.corePosition = 0;  // the core's time: the latest position it reached
     this.firstToneAt = null;
     this.batch = [];
+    this.behind = [];      // frames: how far behind the page was, each time its timeline moved on
     this.node.port.postMessage({ type: 'reset', record });
   }
 
@@ -119,8 +122,12 @@ export class Sound {
     return Math.round(seconds * this.rate);
   }
 
+  // The run's first change lies beyond the largest burst seen, so that it
+  // comes in time after a hold-up too (at most the jitter's bound more).
   anchor() {
-    if (this.base === null) this.base = this.renderedFrame() + this.clockStep + Math.round(kAnchorMs * this.rate / 1000);
+    if (this.base !== null) return;
+    const burst = Math.min(this.largestBurst, this.clockStep + kMaxJitterFrames);
+    this.base = this.renderedFrame() + burst + Math.round(kAnchorMs * this.rate / 1000);
   }
 
   frameOf(position) {
@@ -134,6 +141,7 @@ export class Sound {
     // timeline whole, and keeps a wider lead from then on.
     const now = this.renderedFrame();
     if (this.base !== null && this.base + position < now) {
+      this.behind.push(now - (this.base + position));
       this.jitter = Math.min(this.jitter + now - (this.base + position), kMaxJitterFrames);
       this.base = now + this.leadFrames() - position;
     }
@@ -206,7 +214,7 @@ export class Sound {
   // What the worklet played since the run began, when it was asked to keep it.
   recording() {
     return new Promise((resolve) => {
-      this.recordingWaiter = resolve;
+      this.recordingWaiter = (message) => resolve({ ...message, behind: this.behind.slice() });
       this.node.port.postMessage({ type: 'recording' });
     });
   }
@@ -242,6 +250,6 @@ export class SilentSound extends Sound {
   }
 
   recording() {
-    return Promise.resolve({ samples: new Int16Array(0), late: 0 });
+    return Promise.resolve({ samples: new Int16Array(0), late: 0, lateBy: 0, behind: this.behind.slice() });
   }
 }

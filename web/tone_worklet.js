@@ -24,11 +24,17 @@ class PcToneProcessor extends AudioWorkletProcessor {
     this.next = 0;
     this.notices = [];   // {id, frame}
     this.late = 0;       // changes that came after their frame was rendered
-    // The audio clock's step: the most frames rendered in one burst, the
+    this.lateBy = 0;     // frames: the most one of them came late
+    // The audio clock's step: the frames rendered in one burst, the
     // render calls that follow each other within a millisecond (the
     // device asks for that much at once, and the page sees the clock
-    // move by as much).
+    // move by as much). A burst counts once one as large has come
+    // before: the step is the second largest burst. An audio thread that
+    // was held up (two busy cores) renders what it missed in one burst
+    // of up to a second, once; taken as the step it would put every key
+    // check that far ahead of the sound for the rest of the page's life.
     this.step = 128;
+    this.largestBurst = 128;
     this.burstFrames = 0;
     this.burstWall = 0;
     this.recording = null;
@@ -61,6 +67,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
         this.next = 0;
         this.notices = [];
         this.late = 0;
+        this.lateBy = 0;
         this.pit.pit_start(0);
         this.recording = message.record ? [] : null;
         break;
@@ -74,7 +81,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
           samples.set(part, at);
           at += part.length;
         }
-        this.port.postMessage({ type: 'recording', samples, late: this.late }, [samples.buffer]);
+        this.port.postMessage({ type: 'recording', samples, late: this.late, lateBy: this.lateBy }, [samples.buffer]);
         break;
       }
       default:
@@ -106,12 +113,18 @@ class PcToneProcessor extends AudioWorkletProcessor {
 
   noteStep(frames) {
     const wall = Date.now();
-    this.burstFrames = wall - this.burstWall <= 1 ? this.burstFrames + frames : frames;
+    const inBurst = wall - this.burstWall <= 1;
     this.burstWall = wall;
-    if (this.burstFrames > this.step) {
-      this.step = this.burstFrames;
-      this.port.postMessage({ type: 'step', step: this.step });
-    }
+    if (!inBurst) this.noteBurst(this.burstFrames);
+    this.burstFrames = inBurst ? this.burstFrames + frames : frames;
+  }
+
+  // A burst has ended with `frames` rendered in it.
+  noteBurst(frames) {
+    if (frames <= this.largestBurst && frames <= this.step) return;
+    this.step = Math.max(this.step, Math.min(frames, this.largestBurst));
+    this.largestBurst = Math.max(frames, this.largestBurst);
+    this.port.postMessage({ type: 'step', step: this.step, largest: this.largestBurst });
   }
 
   process(inputs, outputs) {
@@ -123,7 +136,10 @@ class PcToneProcessor extends AudioWorkletProcessor {
     while (frame < end) {
       const changes = this.changes;
       while (this.next < changes.length && changes[this.next] <= frame) {
-        if (changes[this.next] < frame) this.late++;
+        if (changes[this.next] < frame) {
+          this.late++;
+          this.lateBy = Math.max(this.lateBy, frame - changes[this.next]);
+        }
         this.pit.pit_start(changes[this.next + 1]);
         this.next += 2;
       }

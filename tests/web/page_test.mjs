@@ -48,12 +48,26 @@ let server, url, browser, scratch, pulse;
 // fails its case in this time, not the whole file at the test's limit.
 const kProtocolTimeoutMs = 60000;
 
+before(async () => {
+  assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
+  scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
+  ({ server, url } = await serveFolder(kPage));
+  browser = await launchBrowser();
+});
+
+let launches = 0;
+
 async function launchBrowser() {
-  const profile = join(scratch, 'profile');
+  // Each browser its own profile: one left by a browser before may still be locked.
+  const own = join(scratch, `browser-${++launches}`);
+  const userDataDir = join(own, 'profile');
   if (kFirefox) {
+    // And its own sound server.
+    pulse?.kill();
+    ({ pulse } = await startPulse(own));
     return puppeteer.launch({
-      browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(scratch),
-      userDataDir: profile, protocolTimeout: kProtocolTimeoutMs,
+      browser: 'firefox', executablePath: browserPath(), headless: true, env: pulseEnv(own), userDataDir,
+      protocolTimeout: kProtocolTimeoutMs,
       // Sound without a click first, as chromium's flag below allows.
       extraPrefsFirefox: { 'media.autoplay.default': 0, 'media.autoplay.blocking_policy': 0 },
     });
@@ -61,20 +75,21 @@ async function launchBrowser() {
   const args = [
     '--headless', '--disable-gpu', '--autoplay-policy=no-user-gesture-required', '--disable-quic',
     '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
-    `--user-data-dir=${profile}`,
+    `--user-data-dir=${userDataDir}`,
   ];
   // The browser's sandbox cannot start as root (CI containers).
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   return puppeteer.launch({ executablePath: browserPath(), headless: true, args, protocolTimeout: kProtocolTimeoutMs });
 }
 
-before(async () => {
-  assert.ok(kPage && kBinary && kSoundCheck, 'ZUNDR_PAGE, ZUNDR_BINARY and ZUNDR_SOUND_CHECK must be set');
-  scratch = mkdtempSync(join(tmpdir(), 'zundr-web-'));
-  ({ server, url } = await serveFolder(kPage));
-  if (kFirefox) ({ pulse } = await startPulse(scratch));
+// A fresh Firefox for a case: in one Firefox a few runs ended at once by
+// a second Ctrl-Break leave the next page unanswering (two cores, Firefox
+// ESR 153). A fresh one makes that rarer, not gone.
+async function freshBrowserInFirefox() {
+  if (!kFirefox) return;
+  await browser.close();
   browser = await launchBrowser();
-});
+}
 
 after(async () => {
   await browser?.close();
@@ -114,7 +129,7 @@ async function play(page, name, text, during) {
 async function finish(page, run = 1) {
   await page.waitForFunction((n) => zundrPage.runs >= n && zundrPage.state !== 'running', { timeout: 30000 }, run);
   return page.evaluate(async () => {
-    const { samples, late } = await zundrPage.recording();
+    const { samples, late, lateBy, behind } = await zundrPage.recording();
     const bytes = new Uint8Array(samples.buffer);
     let binary = '';
     for (let i = 0; i < bytes.length; i += 0x8000) binary += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
@@ -129,6 +144,8 @@ async function finish(page, run = 1) {
       status: document.getElementById('status').textContent,
       samples: btoa(binary),
       late,
+      lateBy,
+      behind,
     };
   });
 }
@@ -158,7 +175,7 @@ function totalSamples(result) {
 // lines that must have sounded); `tones`: each tone's pitch, length and
 // onset as well.
 function assertSoundOf(result, tune, { tones = false } = {}) {
-  assert.equal(result.late, 0, 'a tone change reached the worklet after its frame');
+  assert.equal(result.late, 0, `tone changes that reached the worklet after their frame, up to ${(result.lateBy * 1000 / kRate).toFixed(1)} ms (the lead ${(result.lead * 1000 / kRate).toFixed(1)} ms)`);
   const dir = mkdtempSync(join(scratch, 'sound-'));
   writeFileSync(join(dir, 'tune.txt'), tune, 'latin1');
   writeFileSync(join(dir, 'page.raw'), Buffer.from(result.samples, 'base64'));
@@ -166,7 +183,9 @@ function assertSoundOf(result, tune, { tones = false } = {}) {
     const args = [join(dir, 'tune.txt'), join(dir, 'page.raw')];
     execFileSync(kSoundCheck, tones ? ['--tones', ...args] : args, { encoding: 'utf8' });
   } catch (error) {
-    assert.fail(`the page's sound differs:\n${error.stdout}`);
+    // A page that fell behind the audio clock moved its timeline on: the tone before lasted longer.
+    const behind = result.behind.length === 0 ? '' : `\nthe page fell behind the audio clock ${result.behind.length} times, by ${result.behind.map((f) => (f * 1000 / kRate).toFixed(1)).join(', ')} ms`;
+    assert.fail(`the page's sound differs:\n${error.stdout}${behind}`);
   }
 }
 
@@ -196,8 +215,17 @@ function assertSameSamplesAsLinux(result, linux, t) {
 // The audio clock's position on the run's timeline, in samples, once it
 // has reached `samples`.
 async function waitForPosition(page, samples) {
-  await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s,
-    { polling: 2, timeout: 30000 }, samples);
+  try {
+    await page.waitForFunction((s) => zundrPage.position() !== null && zundrPage.position() >= s,
+      { polling: 2, timeout: 30000 }, samples);
+  } catch (error) {
+    // What the page was doing, if it still answers.
+    const seen = await Promise.race([
+      page.evaluate(() => JSON.stringify({ state: zundrPage.state, position: zundrPage.position(), status: document.getElementById('status').textContent })),
+      new Promise((r) => { setTimeout(() => r('the page does not answer'), 5000); }),
+    ]).catch((e) => e.message);
+    throw new Error(`the audio clock did not reach sample ${samples} within 30 s: ${seen}`, { cause: error });
+  }
 }
 
 const tone = (hz, count) => `TONE ${hz} ${count}`;
@@ -369,10 +397,12 @@ describe('ways out', () => {
       act: async (page) => { await press(page, 'Pause', ['Control']); await press(page, 'Pause', ['Control']); } },
     { what: 'the Break control twice in a 30 s WAIT', text: longWait, at: ms(200),
       act: async (page) => { await page.click('#break'); await page.click('#break'); } },
-    { what: 'the Stop control: the tune stops after the tone that sounds', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
-      act: (page) => page.click('#stop'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
-    { what: 'a tap on the screen is a key', text: crlf([tone(440, 40), tone(660, 40)]), at: ms(100),
-      act: (page) => page.click('#screen'), shows: crlf(['', 'Aborted after     0.40 seconds.']), code: 0 },
+    // Tones of 1 s: a click that Firefox through WebDriver BiDi delivers
+    // 300 ms after it was sent (two busy cores) still comes within the first.
+    { what: 'the Stop control: the tune stops after the tone that sounds', text: crlf([tone(440, 100), tone(660, 100)]), at: ms(100),
+      act: (page) => page.click('#stop'), shows: crlf(['', 'Aborted after     1.00 seconds.']), code: 0 },
+    { what: 'a tap on the screen is a key', text: crlf([tone(440, 100), tone(660, 100)]), at: ms(100),
+      act: (page) => page.tap('#screen'), shows: crlf(['', 'Aborted after     1.00 seconds.']), code: 0 },
   ];
   let announced;
   before(async () => {
@@ -381,6 +411,7 @@ describe('ways out', () => {
   });
   for (const c of cases) {
     it(c.what, async () => {
+      await freshBrowserInFirefox();
       const page = await openPage();
       const name = c.endless ? 'endless.txt' : 'out.txt';
       if (c.endless) {
@@ -407,6 +438,7 @@ describe('ways out', () => {
   }
 
   it('leaves the reload keys to the browser and Escape to both', async () => {
+    await freshBrowserInFirefox();
     const page = await openPage();
     await page.evaluate((t) => { zundrPage.play('out.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
     await waitForPosition(page, ms(50));
@@ -588,20 +620,10 @@ describe('the page', () => {
     const text = crlf([tone(440, 5)]);
     const file = join(mkdtempSync(join(scratch, 'pick-')), name);
     writeFileSync(file, text);
+    // The core comes late from a server of its own, so that the pick falls within the loading.
+    const slow = await serveFolder(kPage, 0, { holdBack: (path) => (/^\/zundr.*\.wasm$/.test(path) ? 1500 : 0) });
     const page = await browser.newPage();
-    // The core comes late, so that the pick falls within the loading
-    // (from the network: the service worker an earlier page registered
-    // would fetch it out of the test's sight).
-    await page.setBypassServiceWorker(true);
-    await page.setRequestInterception(true);
-    page.on('request', (request) => {
-      if (request.url().endsWith('.wasm') && !request.url().endsWith('pit.wasm')) {
-        setTimeout(() => request.continue(), 1000);
-      } else {
-        request.continue();
-      }
-    });
-    await page.goto(url);
+    await page.goto(slow.url);
     await page.waitForSelector('#pick');
     assert.equal(await page.evaluate(() => zundrPage.state), 'loading');
     await (await page.$('#pick')).uploadFile(file);
@@ -615,6 +637,7 @@ describe('the page', () => {
     assert.equal(second.exitCode, 0);
     assertScreenShows(second, linux.screen);
     await page.close();
+    slow.server.close();
   });
 
   it('refuses a file picked during a run, with a word that says so', async () => {
@@ -716,8 +739,10 @@ describe('the page', () => {
     const text = crlf([tone(440, 50), wait(30)]);
     const started = Date.now();
     // Chromium asks for a click first; the context does not run after it either.
+    // Firefox, told to allow sound, does not ask.
     const clicked = async (p) => {
-      await p.waitForFunction(() => /^Click or press a key/.test(document.getElementById('status').textContent));
+      const said = await p.waitForFunction(() => /^(Click or press a key|No sound output was found)/.exec(document.getElementById('status').textContent)?.[1]);
+      if (await said.jsonValue() === 'No sound output was found') return;
       await p.click('#status');
       await p.waitForFunction(() => /^No sound output was found/.test(document.getElementById('status').textContent));
     };
@@ -825,7 +850,7 @@ describe('the page', () => {
       window.chooserClicks = 0;
       document.getElementById('pick').addEventListener('click', (event) => { event.preventDefault(); window.chooserClicks++; });
     });
-    for (const [key, clicks] of [['Enter', 1], ['Space', 2]]) {
+    for (const [key, clicks] of [['Enter', 1], [' ', 2]]) {
       await page.focus('#pick-button');
       await page.keyboard.press(key);
       assert.equal(await page.evaluate(() => window.chooserClicks), clicks, key);
@@ -855,8 +880,14 @@ describe('the page', () => {
     await page.close();
   });
 
-  it('fits a 390 px phone, stops blinking for reduced motion, and follows a light scheme', async () => {
+  it('fits a 390 px phone, stops blinking for reduced motion, and follows a light scheme', async (t) => {
+    // A phone's touch and the media features are emulated through the
+    // DevTools protocol alone: in Firefox the width and the tap are checked.
     const page = await openPage(async (p) => {
+      if (kFirefox) {
+        await p.setViewport({ width: 390, height: 844 });
+        return;
+      }
       await p.setViewport({ width: 390, height: 844, isMobile: true, hasTouch: true });
       await p.emulateMediaFeatures([{ name: 'prefers-reduced-motion', value: 'reduce' }, { name: 'prefers-color-scheme', value: 'light' }]);
     });
@@ -869,10 +900,14 @@ describe('the page', () => {
       tone: getComputedStyle(document.querySelector('#picture .tone')).fill,
     }));
     assert.ok(look.width <= 390, `the page is ${look.width} px wide`);
-    assert.deepEqual(await cursorLooks(page), ['visible']);
     assert.ok(look.picture > 300 && look.picture <= 390, `the picture ends at ${look.picture} px`);
-    assert.equal(look.tone, 'rgb(0, 87, 184)', 'the picture in the light scheme');
-    assert.equal(look.background, 'rgb(250, 250, 250)');
+    if (kFirefox) {
+      t.diagnostic('Firefox: reduced motion and the light scheme are not emulated');
+    } else {
+      assert.deepEqual(await cursorLooks(page), ['visible']);
+      assert.equal(look.tone, 'rgb(0, 87, 184)', 'the picture in the light scheme');
+      assert.equal(look.background, 'rgb(250, 250, 250)');
+    }
     await page.tap('#screen');
     const result = await finish(page);
     assert.match(Buffer.from(result.transcript).toString('latin1'), /Aborted after +3\.00 seconds\.\r\n$/);

@@ -20,8 +20,10 @@ const kTypes = {
   '.wav': 'audio/wav',
 };
 
-// Resolves with {server, url} once the server listens on `port` (0: any free one).
-export function serveFolder(folder, port = 0) {
+// Resolves with {server, url} once the server listens on `port` (0: any
+// free one). `holdBack(path)`, for tests, gives the milliseconds by which
+// a file's answer is held back (0 or nothing: at once).
+export function serveFolder(folder, port = 0, { holdBack } = {}) {
   const root = resolve(folder);
   const server = createServer(async (request, response) => {
     try {
@@ -31,6 +33,8 @@ export function serveFolder(folder, port = 0) {
       if (file !== root && !file.startsWith(root + sep)) throw Object.assign(new Error(), { code: 'ENOENT' });
       if (path.endsWith('/')) file = join(file, 'index.html');
       const body = await readFile(file);
+      const ms = holdBack?.(path);
+      if (ms) await new Promise((r) => { setTimeout(r, ms); });
       response.writeHead(200, {
         'Content-Type': kTypes[extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-cache',

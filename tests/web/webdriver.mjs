@@ -33,6 +33,8 @@ export class WebDriverSession {
     const session = new WebDriverSession(child, base);
     const { sessionId } = await session.command('POST', '/session', { capabilities: { alwaysMatch: capabilities } });
     session.path = `/session/${sessionId}`;
+    // A wait in the page (waitFor) may take longer than the 30 s default.
+    await session.command('POST', `${session.path}/timeouts`, { script: 300000 });
     return session;
   }
 
@@ -55,6 +57,8 @@ export class WebDriverSession {
 
   goto(url) { return this.command('POST', `${this.path}/url`, { url }); }
 
+  reload() { return this.command('POST', `${this.path}/refresh`, {}); }
+
   // Runs `fn` (its source) in the page with `args`; a promise it returns is awaited.
   evaluate(fn, ...args) {
     return this.command('POST', `${this.path}/execute/async`, {
@@ -64,15 +68,23 @@ export class WebDriverSession {
     });
   }
 
-  // Polls `fn` in the page until it gives a true value; returns that value.
-  async waitFor(fn, args = [], timeout = 30000) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      const value = await this.evaluate(fn, ...args);
-      if (value) return value;
-      if (Date.now() > deadline) throw new Error(`timed out waiting for ${fn}`);
-      await new Promise((r) => setTimeout(r, 5));
-    }
+  // Polls `fn` in the page, every `interval` ms, until it gives a true
+  // value; returns that value. The polling runs in the page: a command
+  // through the driver every few milliseconds loads a machine of two
+  // cores enough to hold up the browser's audio thread.
+  async waitFor(fn, args = [], timeout = 30000, interval = 5) {
+    const value = await this.evaluate(async (source, given, ms, every) => {
+      const test = eval(`(${source})`);  // the test's own function, sent as its source
+      const deadline = performance.now() + ms;
+      for (;;) {
+        const found = await test(...given);
+        if (found) return { found };
+        if (performance.now() > deadline) return { timedOut: true };
+        await new Promise((r) => { setTimeout(r, every); });
+      }
+    }, String(fn), args, timeout, interval);
+    if (!value || value.thrown || value.timedOut) throw new Error(`timed out waiting for ${fn}${value?.thrown ? `: ${value.thrown}` : ''}`);
+    return value.found;
   }
 
   async element(selector) {
@@ -87,6 +99,11 @@ export class WebDriverSession {
   // Types `text` into the element, as keys (WebDriver key values: Keys.Enter ends a line).
   async type(selector, text) {
     await this.command('POST', `${this.path}/element/${await this.element(selector)}/value`, { text });
+  }
+
+  // Chooses the file at `path` in the file input `selector`.
+  upload(selector, path) {
+    return this.type(selector, path);
   }
 
   // Presses `key` with `modifiers` held (WebDriver key values).

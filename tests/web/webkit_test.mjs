@@ -2,7 +2,8 @@
 // its MiniBrowser, under Xvfb, W3C WebDriver), which lacks JSPI and so
 // runs the Asyncify core: a tune's total, a key abort, Ctrl-Break, a
 // second Ctrl-Break in a long WAIT and in a line without an end, the
-// Stop control, a tap, and the Tab order; and the workbench: a tune typed
+// Stop control, a tap, the Tab order, a file picked while the page
+// loads, a reload offline, and axe-core; and the workbench: a tune typed
 // into the editor, its total and its picture, the place on the picture
 // during the run, and a shared link.
 //
@@ -10,7 +11,7 @@
 // xvfb-run): ZUNDR_PAGE, ZUNDR_BINARY, ZUNDR_SOUND_CHECK as for
 // page_test.mjs; WEBKIT_DRIVER and MINIBROWSER, the two programs.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
@@ -40,25 +41,35 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-async function openPage() {
-  const session = await WebDriverSession.start(process.env.WEBKIT_DRIVER || 'WebKitWebDriver', {
-    browserName: 'MiniBrowser',
-    'webkitgtk:browserOptions': { binary: process.env.MINIBROWSER, args: ['--automation'] },
-  }, env);
-  await session.goto(url);
+// A fresh browser for each case: on two cores one MiniBrowser through
+// many runs comes to hold up its audio thread for up to a second.
+const startBrowser = () => WebDriverSession.start(process.env.WEBKIT_DRIVER || 'WebKitWebDriver', {
+  browserName: 'MiniBrowser',
+  'webkitgtk:browserOptions': { binary: process.env.MINIBROWSER, args: ['--automation'] },
+}, env);
+
+// The page in a fresh browser, loaded (at `at`, the tests' server by default).
+async function openPage(at = url) {
+  const session = await startBrowser();
+  await session.goto(at);
   await session.waitFor(() => window.zundrPage && zundrPage.state !== 'loading');
-  // The browser lets the page sound after a click on it.
-  await session.click('#status');
-  await session.evaluate(() => { zundrPage.record = true; });
+  await allowSound(session);
   return session;
 }
 
-async function finish(session) {
-  await session.waitFor(() => zundrPage.runs >= 1 && zundrPage.state !== 'running');
+// The browser lets the page sound after a click on it.
+async function allowSound(session) {
+  await session.click('#status');
+  await session.evaluate(() => { zundrPage.record = true; });
+}
+
+// Waits until the page's run number `run` has ended.
+async function finish(session, run = 1) {
+  await session.waitFor((n) => zundrPage.runs >= n && zundrPage.state !== 'running', [run]);
   return session.evaluate(async () => {
-    const { late } = await zundrPage.recording();
+    const { late, lateBy } = await zundrPage.recording();
     return {
-      exitCode: zundrPage.exitCode, late, coreFile: zundrPage.coreFile, lead: zundrPage.leadFrames(),
+      exitCode: zundrPage.exitCode, late, lateBy, coreFile: zundrPage.coreFile, lead: zundrPage.leadFrames(),
       screen: document.getElementById('screen').textContent,
     };
   });
@@ -106,7 +117,7 @@ describe('WebKit', () => {
         // else the Asyncify core.
         const jspi = await session.evaluate(() => typeof WebAssembly.Suspending === 'function');
         assert.equal(result.coreFile, jspi ? 'zundr.wasm' : 'zundr-asyncify.wasm');
-        assert.equal(result.late, 0, 'a tone change reached the worklet after its frame');
+        assert.equal(result.late, 0, `tone changes that reached the worklet after their frame, up to ${(result.lateBy * 1000 / kRate).toFixed(1)} ms (the lead ${(result.lead * 1000 / kRate).toFixed(1)} ms)`);
         if (c.linux) {
           const linux = await runLinux(process.env.ZUNDR_BINARY, scratch, name, c.text);
           assert.equal(result.exitCode, linux.code);
@@ -133,6 +144,71 @@ describe('WebKit', () => {
       }
       assert.equal(order[0], 'pick-button');
       assert.ok(order.includes('screen') || order.slice(1).every((name) => name.endsWith('.txt')), order.join());
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('plays a file picked while the page loads once it is ready, and the same file picked again', async () => {
+    const text = crlf([tone(440, 5)]);
+    const file = join(mkdtempSync(join(scratch, 'pick-')), 'early.txt');
+    writeFileSync(file, text);
+    // The core comes late, so that the pick falls within the loading.
+    const slow = await serveFolder(process.env.ZUNDR_PAGE, 0, { holdBack: (path) => (/^\/zundr.*\.wasm$/.test(path) ? 1500 : 0) });
+    const session = await startBrowser();
+    try {
+      await session.goto(slow.url);
+      await session.waitFor(() => window.zundrPage !== undefined);
+      assert.equal(await session.evaluate(() => zundrPage.state), 'loading');
+      await session.upload('#pick', file);
+      await session.waitFor(() => zundrPage.state !== 'loading');
+      await allowSound(session);
+      const linux = await runLinux(process.env.ZUNDR_BINARY, scratch, 'early.txt', text);
+      for (const run of [1, 2]) {
+        if (run === 2) await session.upload('#pick', file);
+        const result = await finish(session, run);
+        assert.equal(result.exitCode, 0, `run ${run}`);
+        assert.equal(result.screen, shown(Buffer.from(linux.screen).toString('latin1')), `run ${run}`);
+      }
+    } finally {
+      await session.close();
+      slow.server.close();
+    }
+  });
+
+  it('goes on working offline after a reload', async () => {
+    // A server of its own, stopped to take the network away for real.
+    const own = await serveFolder(process.env.ZUNDR_PAGE);
+    const session = await openPage(own.url);
+    try {
+      await session.waitFor(async () => (await navigator.serviceWorker.ready).active !== null);
+      await new Promise((done) => { own.server.close(done); own.server.closeAllConnections(); });
+      await session.reload();
+      await session.waitFor(() => window.zundrPage && zundrPage.state === 'idle');
+      await allowSound(session);
+      await session.evaluate(() => [...document.querySelectorAll('#examples button')].find((b) => b.textContent === 'scale.txt').click());
+      await session.waitFor((s) => zundrPage.position() !== null && zundrPage.position() >= s, [ms(100)]);
+      await session.press('q');
+      const result = await finish(session);
+      assert.equal(result.exitCode, 0);
+      assert.match(result.screen, /Scanning SCALE\.TXT\.\.\.\n\nAborted after +[\d.]+ seconds\.\n$/);
+    } finally {
+      await session.close();
+    }
+  });
+
+  it('has no accessibility violations, idle and during a run', async () => {
+    const session = await openPage();
+    try {
+      const axe = readFileSync(join(import.meta.dirname ?? new URL('.', import.meta.url).pathname, 'node_modules/axe-core/axe.min.js'), 'utf8');
+      await session.evaluate((source) => { (0, eval)(source); }, axe);
+      const violations = () => session.evaluate(async () => (await axe.run()).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target).join(' ')}`));
+      assert.deepEqual(await violations(), [], 'idle');
+      await session.evaluate((t) => { zundrPage.play('long.txt', new TextEncoder().encode(t)); }, crlf([tone(440, 300)]));
+      await session.waitFor((s) => zundrPage.position() !== null && zundrPage.position() >= s, [ms(50)]);
+      assert.deepEqual(await violations(), [], 'during a run');
+      await session.click('#stop');
+      await finish(session);
     } finally {
       await session.close();
     }
