@@ -10,6 +10,9 @@
 // A batch that comes with less than this to spare (10 ms at 48 kHz)
 // widens the page's lead by what it lacked.
 const kMarginFrames = 480;
+// A burst longer than this (100 ms) is a hold-up of the audio thread
+// catching up, not the clock's step.
+const kHoldUpFrames = 4800;
 
 class PcToneProcessor extends AudioWorkletProcessor {
   constructor(options) {
@@ -28,11 +31,12 @@ class PcToneProcessor extends AudioWorkletProcessor {
     // The audio clock's step: the frames rendered in one burst, the
     // render calls that follow each other within a millisecond (the
     // device asks for that much at once, and the page sees the clock
-    // move by as much). A burst counts once one as large has come
-    // before: the step is the second largest burst. An audio thread that
-    // was held up (two busy cores) renders what it missed in one burst
-    // of up to a second, once; taken as the step it would put every key
-    // check that far ahead of the sound for the rest of the page's life.
+    // move by as much). A burst longer than a hold-up's bound counts
+    // once one as large has come before (the second largest of them): an
+    // audio thread that was held up (two busy cores) renders what it
+    // missed in one burst of up to a second, once; taken as the step it
+    // would put every key check that far ahead of the sound for the rest
+    // of the page's life.
     this.step = 128;
     this.largestBurst = 128;
     this.burstFrames = 0;
@@ -122,7 +126,11 @@ class PcToneProcessor extends AudioWorkletProcessor {
   // A burst has ended with `frames` rendered in it.
   noteBurst(frames) {
     if (frames <= this.largestBurst && frames <= this.step) return;
-    this.step = Math.max(this.step, Math.min(frames, this.largestBurst));
+    // A burst within a hold-up's bound is the step at once: a busy
+    // machine's audio thread that renders a few quanta together does so
+    // again, and a lead short of it lets the page fall behind.
+    const holdUp = frames > kHoldUpFrames;
+    this.step = Math.max(this.step, holdUp ? Math.min(frames, this.largestBurst) : frames);
     this.largestBurst = Math.max(frames, this.largestBurst);
     this.port.postMessage({ type: 'step', step: this.step, largest: this.largestBurst });
   }
