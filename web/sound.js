@@ -198,11 +198,20 @@ export class Sound {
     return this.clockStep + this.jitter + Math.round(kLeadMs * this.rate / 1000);
   }
 
-  // The core's wait up to `position`: back within the lead of it.
-  async waitUntil(position) {
+  // The core's wait up to `position`: back within the lead of it. Where
+  // the audio clock is there already, the core goes on at once: an answer
+  // from the audio thread comes a render callback later (some 10 ms), so
+  // a tune of 10 ms tones that asked each time would lose a little of its
+  // lead with every tone, and all of it in some nine seconds.
+  waitUntil(position) {
     const frame = this.frameOf(position);
     this.corePosition = Math.max(this.corePosition, position);
-    await this.reached(frame - this.leadFrames());
+    const until = frame - this.leadFrames();
+    if (this.renderedFrame() >= until) {
+      this.flush();
+      return undefined;
+    }
+    return this.reached(until);
   }
 
   // Resolves once everything scheduled so far has been heard.
