@@ -42,6 +42,12 @@ class PcToneProcessor extends AudioWorkletProcessor {
     this.burstFrames = 0;
     this.burstWall = 0;
     this.recording = null;
+    // The frame the next render call begins on. Under load Chromium has
+    // handed a burst's later calls the `currentFrame` of its first (four
+    // calls on one frame, then the clock on by all four), so the calls
+    // are counted too: a change taken for a frame the call had passed
+    // came a burst late although the page sent it in time.
+    this.nextFrame = 0;
     this.pit.pit_start(0);
     this.port.onmessage = (event) => this.receive(event.data);
   }
@@ -111,7 +117,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
   // milliseconds late now and then; a margin of a render quantum and a
   // half gave too little warning of that.
   noteMargin(firstFrame) {
-    const margin = firstFrame - currentFrame;
+    const margin = firstFrame - Math.max(currentFrame, this.nextFrame);
     if (margin < kMarginFrames) this.port.postMessage({ type: 'margin', lacking: kMarginFrames - margin });
   }
 
@@ -137,9 +143,12 @@ class PcToneProcessor extends AudioWorkletProcessor {
 
   process(inputs, outputs) {
     const out = outputs[0][0];
-    const start = currentFrame;
+    // A clock that moved on past the calls (frames the browser did not
+    // ask this processor for) is followed.
+    const start = Math.max(currentFrame, this.nextFrame);
     this.noteStep(out.length);
     const end = start + out.length;
+    this.nextFrame = end;
     let frame = start;
     while (frame < end) {
       const changes = this.changes;
