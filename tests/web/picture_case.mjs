@@ -51,6 +51,23 @@ export async function placesDuringRun(evaluate) {
   }
 }
 
+// The same, polled by the page itself: through WebKitWebDriver a command
+// takes long enough on a loaded machine that only some 15 places were
+// seen in a run, and a command every few milliseconds holds up the
+// browser's audio thread.
+export function placesPolledInPage(evaluate) {
+  return evaluate(async (source) => {
+    const read = eval(`(${source})`);  // readPlace, sent as its source
+    const places = [];
+    for (;;) {
+      const s = read();
+      if (!s.running) return places;
+      if (s.shown) places.push(s);
+      await new Promise((r) => { setTimeout(r, 10); });
+    }
+  }, String(readPlace));
+}
+
 // The pieces of `drawn` (readPicture's) are the tune's, in order, side by
 // side across the width, each as wide as it lasts; returns how the place
 // on the picture reads as a time.

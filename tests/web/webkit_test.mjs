@@ -17,7 +17,7 @@ import { join } from 'node:path';
 import { after, before, describe } from 'node:test';
 import { it } from './counted_cases.mjs';
 import { crlf, runLinux } from './linux_run.mjs';
-import { assertPictureOfTune, assertPlacesFollow, pictureLines, placesDuringRun, readPicture } from './picture_case.mjs';
+import { assertPictureOfTune, assertPlacesFollow, pictureLines, placesPolledInPage, readPicture } from './picture_case.mjs';
 import { startPulse } from './pulse_server.mjs';
 import { serveFolder } from './serve.mjs';
 import { Keys, WebDriverSession } from './webdriver.mjs';
@@ -228,7 +228,7 @@ describe('WebKit workbench', () => {
       await session.click('#play-text');
       await session.waitFor(() => zundrPage.state === 'running' && zundrPage.whereHeard() !== null);
       const timeOfX = assertPictureOfTune(await session.evaluate(readPicture), 'picture.txt');
-      const places = await placesDuringRun((fn) => session.evaluate(fn));
+      const places = await placesPolledInPage((fn, ...args) => session.evaluate(fn, ...args));
       // Against the time shown only: WebKitGTK's audio clock moves in steps of up to 200 ms.
       assertPlacesFollow(places, timeOfX);
       const result = await finish(session);
