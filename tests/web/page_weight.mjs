@@ -114,32 +114,44 @@ function processesBelow(root) {
   return found;
 }
 
-// The CPU time of a process's threads so far, in nanoseconds.
-function cpuNs(pid) {
-  let sum = 0;
+// The CPU time of each of a process's threads so far, in nanoseconds,
+// by thread id, with the thread's name.
+function threadsNs(pid) {
+  const threads = new Map();
   let tasks;
   try {
     tasks = readdirSync(`/proc/${pid}/task`);
   } catch {
-    return 0;
+    return threads;
   }
   for (const task of tasks) {
     try {
-      sum += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+      const ns = Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+      threads.set(task, { ns, name: readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() });
     } catch { /* ended meanwhile */ }
   }
-  return sum;
+  return threads;
 }
 
-// The share of one core each kind of the browser's processes used over `ms`.
+// The share of one core each kind of the browser's processes used over
+// `ms`, and each thread of the renderers and the audio service by name
+// (threads: {'renderer CrRendererMain': %, ...}).
 async function cpuOver(browser, ms) {
   const processes = processesBelow(browser.process().pid);
-  const before = processes.map((p) => cpuNs(p.pid));
+  const before = processes.map((p) => threadsNs(p.pid));
   const started = performance.now();
   await new Promise((r) => setTimeout(r, ms));
   const wall = (performance.now() - started) * 1e6;
-  const share = { renderer: 0, gpu: 0, audio: 0, browser: 0, other: 0 };
-  processes.forEach((p, i) => { share[p.kind] += ((cpuNs(p.pid) - before[i]) / wall) * 100; });
+  const share = { renderer: 0, gpu: 0, audio: 0, browser: 0, other: 0, threads: {} };
+  processes.forEach((p, i) => {
+    for (const [task, { ns, name }] of threadsNs(p.pid)) {
+      const percent = ((ns - (before[i].get(task)?.ns ?? 0)) / wall) * 100;
+      share[p.kind] += percent;
+      if (p.kind !== 'renderer' && p.kind !== 'audio') continue;
+      const key = `${p.kind} ${name}`;
+      share.threads[key] = (share.threads[key] ?? 0) + percent;
+    }
+  });
   share.kinds = [...new Set(processes.map((p) => p.kind))].sort().join(' ');
   return share;
 }
@@ -266,6 +278,11 @@ describe('page weight', () => {
         + `renderer + audio service ${all((r) => r.playing.renderer + r.playing.audio)} % `
         + `(audio service ${all((r) => r.playing.audio)}); GPU process playing ${all((r) => r.playing.gpu)} %, `
         + `still ${all((r) => r.still.gpu)} %; processes: ${of[which].kinds}`);
+      const names = [...new Set(runs[which].flatMap((r) => Object.keys(r.playing.threads)))].sort();
+      const busy = names.map((name) => [name, figure(which, (r) => r.playing.threads[name] ?? 0)])
+        .filter(([, percent]) => percent >= 0.1).sort((a, b) => b[1] - a[1]);
+      t.diagnostic(`${which === 'zundr' ? 'the page' : '<audio>'}'s threads while playing (medians): `
+        + busy.map(([name, percent]) => `${name} ${fixed(percent, 1)}`).join(', '));
     }
     const line = `first tone ${fixed(of.zundr.firstTone, 0)} ms against ${fixed(of.audio.firstTone, 0)} ms `
       + `(${fixed(of.zundr.firstTone / of.audio.firstTone)} x); CPU while playing ${fixed(of.zundr.cpu)} % against `
