@@ -151,15 +151,26 @@ async function soundAllowed() {
 
 // An audio clock that has only just begun has not shown its step yet
 // (the frames it renders at once, which set the lead): the first run
-// begins once it has run a little while. It is opened as the page
-// begins (index.html), so most of that while passes as the page loads.
-// (0.1 s was too little: a thousand 10 ms tones came out of step at their
-// end one run in three.)
+// begins once the worklet has reported a step beyond one render quantum
+// and the clock has run on by two such steps since (so that a second
+// burst came as the first), or else once the clock has run 0.25 s (an
+// engine that renders one quantum at a time reports none). The context
+// is opened as the page begins (index.html), so most of that while
+// passes as the page loads. (A fixed 0.1 s was too little: a thousand
+// 10 ms tones came out of step at their end one run in three.)
 const kClockWarmUpS = 0.25;
+const kQuantumFrames = 128;
 
 async function clockMeasured() {
   const context = sound.context;
-  while (context.currentTime < kClockWarmUpS) await aWhile(10);
+  let seenAt = null;
+  for (;;) {
+    const now = context.currentTime;
+    if (now >= kClockWarmUpS) return;
+    if (seenAt === null && sound.clockStep > kQuantumFrames) seenAt = now;
+    if (seenAt !== null && now >= seenAt + (2 * sound.clockStep) / context.sampleRate) return;
+    await aWhile(5);
+  }
 }
 
 // A tune asked for before the page is ready: it plays once it is.
