@@ -49,7 +49,12 @@ const kStillMs = 2000;
 // are printed against the <audio> page; the GPU process has nothing to
 // do while nothing on the screen changes: a page that draws a frame
 // every vsync costs it 1-2 % of a core.
-const kLimits = { stillGpuPercent: 0.5 };
+// While it plays, a frame whatever changes costs the renderer some
+// milliseconds: the page changes what it shows at most once an update
+// (zundrPage.followMs), not at every audio clock step or vsync. Its first
+// tone, 2.0-2.4 x the <audio> page's, is held to 3 x; the CPU ratio
+// moves by half between trials on two loaded cores and is printed.
+const kLimits = { stillGpuPercent: 0.5, firstToneRatio: 3 };
 
 let scratch, sound, zundr, audio, wavBytes;
 
@@ -188,6 +193,20 @@ function listenToSink(env) {
   return listener;
 }
 
+// In the page: how many tasks changed what it shows of where the tune is
+// (the time, the line, the tone, the progress, the picture, the
+// highlighted line) in `ms`; the observer's callback comes once a task.
+function updatesIn(ms) {
+  return new Promise((resolve) => {
+    let count = 0;
+    const observer = new MutationObserver(() => { count++; });
+    for (const id of ['now', 'picture', 'text-frame']) {
+      observer.observe(document.getElementById(id), { subtree: true, attributes: true, childList: true, characterData: true });
+    }
+    setTimeout(() => { observer.disconnect(); resolve(count); }, ms);
+  });
+}
+
 // One trial of `which` ('zundr' or 'audio') in a fresh browser.
 async function trial(which) {
   const profile = mkdtempSync(join(scratch, 'profile-'));
@@ -229,7 +248,11 @@ async function trial(which) {
     const firstTone = heardAt - navigated;
     const untilWindow = heardAt + kCpuFromMs - performance.now();
     if (untilWindow > 0) await new Promise((r) => setTimeout(r, untilWindow));
+    // The zundr page's updates of what it shows over the same while:
+    // each task that changes the screen costs a frame.
+    const updates = which === 'zundr' ? page.evaluate(updatesIn, kCpuForMs) : null;
     const playing = await cpuOver(browser, kCpuForMs);
+    playing.updatesPerS = (await updates) / (kCpuForMs / 1000);
     await page.waitForFunction(which === 'zundr' ? () => zundrPage.state === 'ended'
       : () => document.getElementById('tune').ended, { timeout: 30000 });
     // What the page showed settles within a frame or two.
@@ -239,7 +262,7 @@ async function trial(which) {
     // (the tune's timeline read, the audio clock run in), the first tone
     // as the page reckons it.
     const marks = which === 'zundr' ? await page.evaluate(() => ({
-      exitCode: zundrPage.exitCode, ready: zundrPage.loadedAt, begun: zundrPage.begunAt, firstTone: zundrPage.firstToneAt,
+      exitCode: zundrPage.exitCode, followMs: zundrPage.followMs, ready: zundrPage.loadedAt, begun: zundrPage.begunAt, firstTone: zundrPage.firstToneAt,
     })) : { exitCode: 0 };
     return { firstTone, playing, still, marks };
   } finally {
@@ -292,6 +315,14 @@ describe('page weight', () => {
       + `the WAV ${wavBytes} bytes)`;
     t.diagnostic(line);
     console.log(`page weight: ${line}`);
+    const followMs = runs.zundr[0].marks.followMs;
+    const updates = runs.zundr.map((r) => r.playing.updatesPerS);
+    t.diagnostic(`the page's updates of what it shows while playing: ${updates.map((u) => fixed(u, 1)).join(' ')} a second `
+      + `(one each ${followMs} ms at most)`);
+    // A tick that comes late is not made up for, so the rate stays at or below it.
+    for (const u of updates) assert.ok(u <= 1000 / followMs + 1, `the page updated ${fixed(u, 1)} times a second`);
+    assert.ok(of.zundr.firstTone <= kLimits.firstToneRatio * of.audio.firstTone,
+      `the first tone ${fixed(of.zundr.firstTone, 0)} ms after the navigation, the <audio> page's ${fixed(of.audio.firstTone, 0)} ms`);
     assert.ok(of.zundr.gpuStill <= kLimits.stillGpuPercent,
       `the GPU process works while nothing changes: ${fixed(of.zundr.gpuStill)} %`);
   });
