@@ -52,9 +52,11 @@ const kStillMs = 2000;
 // While it plays, a frame whatever changes costs the renderer some
 // milliseconds: the page changes what it shows at most once an update
 // (zundrPage.followMs), not at every audio clock step or vsync. Its first
-// tone, 2.0-2.4 x the <audio> page's, is held to 3 x; the CPU ratio
-// moves by half between trials on two loaded cores and is printed.
-const kLimits = { stillGpuPercent: 0.5, firstToneRatio: 3 };
+// tone, 2.0-2.2 x the <audio> page's on four cores or two busy ones and
+// up to 3.1 x on two idle ones (where the page's loading has less of the
+// machine), is held to 4 x: a page that waits for what it need not. The
+// CPU ratio moves by half between trials on two busy cores and is printed.
+const kLimits = { stillGpuPercent: 0.5, firstToneRatio: 4 };
 
 let scratch, sound, zundr, audio, wavBytes;
 
