@@ -8,7 +8,7 @@ import { coreFile, startRun } from './core_run.js';
 import { SilentSound, Sound } from './sound.js';
 import { bytesOfText, lineAndColumn, textOfBytes } from './tune_text.js';
 import { frequencyOf, kTimelineMaxBytes, markAt, noteOf, readTimeline } from './tune_timeline.js';
-import { clearPicture, drawPicture, showPlace } from './tune_picture.js';
+import { clearPicture, drawPicture, placeMoves, showPlace } from './tune_picture.js';
 import { fragmentOf, kMaxFragment, tuneOfFragment } from './tune_link.js';
 import { renderWav } from './wav_render.js';
 
@@ -151,15 +151,26 @@ async function soundAllowed() {
 
 // An audio clock that has only just begun has not shown its step yet
 // (the frames it renders at once, which set the lead): the first run
-// begins once it has run a little while. It is opened as the page
-// begins (index.html), so most of that while passes as the page loads.
-// (0.1 s was too little: a thousand 10 ms tones came out of step at their
-// end one run in three.)
+// begins once the worklet has reported a step beyond one render quantum
+// and the clock has run on by two such steps since (so that a second
+// burst came as the first), or else once the clock has run 0.25 s (an
+// engine that renders one quantum at a time reports none). The context
+// is opened as the page begins (index.html), so most of that while
+// passes as the page loads. (A fixed 0.1 s was too little: a thousand
+// 10 ms tones came out of step at their end one run in three.)
 const kClockWarmUpS = 0.25;
+const kQuantumFrames = 128;
 
 async function clockMeasured() {
   const context = sound.context;
-  while (context.currentTime < kClockWarmUpS) await aWhile(10);
+  let seenAt = null;
+  for (;;) {
+    const now = context.currentTime;
+    if (now >= kClockWarmUpS) return;
+    if (seenAt === null && sound.clockStep > kQuantumFrames) seenAt = now;
+    if (seenAt !== null && now >= seenAt + (2 * sound.clockStep) / context.sampleRate) return;
+    await aWhile(5);
+  }
 }
 
 // A tune asked for before the page is ready: it plays once it is.
@@ -367,31 +378,80 @@ function whereHeard() {
 }
 page.whereHeard = whereHeard;
 
-function showWhere() {
-  const where = whereHeard();
-  if (where === null) return;
-  const rate = timeline.rate;
-  elapsedElement.textContent = (where.heard / rate).toFixed(2);
-  showPlace(where.heard);
-  progressElement.value = where.total === 0 ? 1 : where.heard / where.total;
-  lineNumberElement.textContent = where.line ?? '–';
-  toneElement.textContent = where.line === null ? '–'
-    : where.divisor === 0 ? 'silence' : `${where.frequency.toFixed(2)} Hz, ${where.note}`;
-  nowLine.hidden = where.line === null;
-  if (where.line !== null) {
-    const lineHeight = parseFloat(getComputedStyle(editorText).lineHeight);
-    const top = (where.line - 1) * lineHeight;
-    // The line that sounds stays in view.
-    if (top < editorText.scrollTop || top + lineHeight > editorText.scrollTop + editorText.clientHeight) {
-      editorText.scrollTop = Math.max(0, top - editorText.clientHeight / 3);
-    }
-    nowLine.style.top = `${editorText.offsetTop + editorText.clientTop + parseFloat(getComputedStyle(editorText).paddingTop) + top - editorText.scrollTop}px`;
+// What the page shows of where the tune is, as last written: each tick
+// writes only what differs from it, since every change costs the
+// browser a frame.
+let shown = {};
+
+// The editor's line height and padding, and where its text begins in
+// the frame, read once and again only when the editor's size changes:
+// reading them per tick would force a style and layout pass each time.
+let editorGeometry = null;
+
+function geometryOfEditor() {
+  if (editorGeometry === null) {
+    const style = getComputedStyle(editorText);
+    editorGeometry = {
+      lineHeight: parseFloat(style.lineHeight),
+      textTop: editorText.offsetTop + editorText.clientTop + parseFloat(style.paddingTop),
+      height: editorText.clientHeight,
+    };
   }
+  return editorGeometry;
+}
+
+// The highlight under the line that sounds, where the editor now shows it.
+function placeNowLine(line) {
+  const { lineHeight, textTop, height } = geometryOfEditor();
+  const top = (line - 1) * lineHeight;
+  // The line that sounds stays in view.
+  let scroll = editorText.scrollTop;
+  if (top < scroll || top + lineHeight > scroll + height) {
+    scroll = Math.max(0, top - height / 3);
+    editorText.scrollTop = scroll;
+    scroll = editorText.scrollTop;
+  }
+  nowLine.style.top = `${textTop + top - scroll}px`;
+}
+
+// What showWhere() writes, each element's text or value; null outside a
+// run with a timeline.
+function whatToShow() {
+  const where = whereHeard();
+  if (where === null) return null;
+  return {
+    heard: where.heard,
+    elapsed: (where.heard / timeline.rate).toFixed(2),
+    progress: where.total === 0 ? 1 : where.heard / where.total,
+    line: where.line,
+    tone: where.line === null ? '–' : where.divisor === 0 ? 'silence' : `${where.frequency.toFixed(2)} Hz, ${where.note}`,
+  };
+}
+
+// Whether `now` (whatToShow's) differs from what is shown, and so needs a frame.
+function changed(now) {
+  return now !== null && (now.elapsed !== shown.elapsed || now.line !== shown.line || now.tone !== shown.tone
+    || placeMoves(now.heard));
+}
+
+// Writes what differs from what is shown.
+function showWhere(now = whatToShow()) {
+  if (now === null) return;
+  showPlace(now.heard);
+  if (now.elapsed !== shown.elapsed) elapsedElement.textContent = shown.elapsed = now.elapsed;
+  progressElement.value = now.progress;
+  if (now.tone !== shown.tone) toneElement.textContent = shown.tone = now.tone;
+  if (now.line === shown.line) return;
+  shown.line = now.line;
+  lineNumberElement.textContent = now.line ?? '–';
+  nowLine.hidden = now.line === null;
+  if (now.line !== null) placeNowLine(now.line);
 }
 
 // Before a run: the tune's timeline, when it is small enough to read twice.
 async function prepareTimeline(file) {
   timeline = null;
+  shown = {};
   nowLine.hidden = true;
   lineNumberElement.textContent = '–';
   toneElement.textContent = '–';
@@ -410,27 +470,49 @@ async function prepareTimeline(file) {
 }
 
 // The screen's cursor: on and off for half a second each (page.css
-// keeps it on for reduced motion).
+// keeps it on for reduced motion), on a timer of its own.
 const kBlinkMs = 500;
+let blinkTimer = null;
 
 function blinkCursor(on) {
-  const off = on && Math.floor(performance.now() / kBlinkMs) % 2 === 1;
-  if (screenElement.classList.contains('cursor-off') !== off) screenElement.classList.toggle('cursor-off', off);
+  clearInterval(blinkTimer);
+  blinkTimer = on ? setInterval(() => screenElement.classList.toggle('cursor-off'), kBlinkMs) : null;
+  screenElement.classList.remove('cursor-off');
+}
+
+// Where the tune is heard is looked at every kFollowMs, and shown in
+// the next frame when what the page shows of it changes. Every change
+// costs the browser a frame (some milliseconds of the renderer and the
+// GPU process, whatever changed), and asking for a frame costs one too,
+// so a frame is asked for only then; a hidden page draws nothing.
+// Every 40 ms (25 a second, as a film moves) halves what 20 ms cost (in
+// headless Chromium 156, renderer and audio service while a scale plays:
+// 33 % at 20 ms, 19 % at 50 ms, 6 % with no updates at all).
+const kFollowMs = 40;
+page.followMs = kFollowMs;
+let followFrame = null;
+
+function followTick() {
+  if (followFrame !== null || document.hidden || !changed(whatToShow())) return;
+  followFrame = requestAnimationFrame(() => {
+    followFrame = null;
+    showWhere();
+  });
 }
 
 function followRun(on) {
   clearInterval(followTimer);
-  followTimer = on ? setInterval(() => {
-    showWhere();
-    blinkCursor(true);
-  }, 20) : null;
-  blinkCursor(false);
+  cancelAnimationFrame(followFrame);
+  followFrame = null;
+  followTimer = on ? setInterval(followTick, kFollowMs) : null;
+  blinkCursor(on);
   if (!on) {
     // The time where the run ended; no line or tone sounds any more.
     showWhere();
     nowLine.hidden = true;
     lineNumberElement.textContent = '–';
     toneElement.textContent = '–';
+    shown = {};
   }
 }
 
@@ -513,6 +595,12 @@ function listen() {
   document.getElementById('share').addEventListener('click', () => shareTune());
   window.addEventListener('hashchange', () => { if (page.state !== 'running') openLinkedTune(); });
   for (const type of ['input', 'keyup', 'click', 'select', 'focus']) editorText.addEventListener(type, showCaret);
+  // The highlight goes with the text when it scrolls or the editor changes size.
+  editorText.addEventListener('scroll', () => { if (shown.line) placeNowLine(shown.line); });
+  new ResizeObserver(() => {
+    editorGeometry = null;
+    if (shown.line) placeNowLine(shown.line);
+  }).observe(editorText);
   // Ctrl+Enter in the editor plays it, as Play does.
   editorText.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey) || run !== null) return;

@@ -172,11 +172,9 @@ export function drawPicture(figure, timeline, name) {
   picture = { figure, timed, scale, now, x: null };
 }
 
-// Puts the place heard at sample `heard` of the tune drawn; moves the
-// line only when it moves.
-export function showPlace(heard) {
-  if (picture === null) return;
-  const { timed, scale, now } = picture;
+// Where across the drawing the place heard at sample `heard` is.
+function placeOf(heard) {
+  const { timed, scale } = picture;
   let x = kWidth;
   // The piece that sounds at `heard`: the last one that begins at or before it.
   let low = 0, high = timed.length;
@@ -187,9 +185,22 @@ export function showPlace(heard) {
   const piece = timed[low - 1];
   if (piece && heard < piece.to) x = piece.x + (heard - piece.from) * scale;
   else if (timed.length > 0 && low === 0) x = timed[0].x;
-  x = round(x);
+  return round(x);
+}
+
+// Whether the place heard at sample `heard` is not where the line stands.
+export function placeMoves(heard) {
+  return picture !== null && placeOf(heard) !== picture.x;
+}
+
+// Puts the place heard at sample `heard` of the tune drawn; moves the
+// line only when it moves.
+export function showPlace(heard) {
+  if (picture === null) return;
+  const x = placeOf(heard);
   if (x === picture.x) return;
   picture.x = x;
+  const { now } = picture;
   now.dataset.x = x;
   now.style.transform = `translateX(${x / (kWidth / 100)}%)`;
   now.hidden = false;

@@ -1065,19 +1065,22 @@ describe('workbench', () => {
       samples.push(s);
       await new Promise((r) => setTimeout(r, 15));
     }
+    // What the page shows lags what is heard by up to its time between
+    // updates, a frame and a late wake-up.
+    const lagMs = await page.evaluate(() => zundrPage.followMs) + 40;
     const seen = new Set();
     for (const { where, shown } of samples) {
       const heardMs = where.heard * 1000 / kRate;
-      // Away from a change, by more than the page's 20 ms between updates.
+      // Away from a change, by more than that.
       const span = spanAt(heardMs);
-      if (!span || heardMs - span.from < 50 || span.to - heardMs < 10) continue;
+      if (!span || heardMs - span.from < lagMs || span.to - heardMs < 10) continue;
       seen.add(span.line);
       assert.equal(where.line, span.line, `at ${heardMs.toFixed(0)} ms`);
       assert.equal(shown.line, String(span.line), `shown at ${heardMs.toFixed(0)} ms`);
       assert.equal(shown.tone, span.tone, `at ${heardMs.toFixed(0)} ms`);
       assert.ok(shown.bar, 'the line is highlighted');
-      assert.ok(Math.abs(shown.elapsed * 1000 - heardMs) <= 50, `elapsed ${shown.elapsed} s at ${heardMs.toFixed(0)} ms`);
-      assert.ok(Math.abs(shown.progress - heardMs / 1600) <= 0.04, `progress ${shown.progress} at ${heardMs.toFixed(0)} ms`);
+      assert.ok(Math.abs(shown.elapsed * 1000 - heardMs) <= lagMs, `elapsed ${shown.elapsed} s at ${heardMs.toFixed(0)} ms`);
+      assert.ok(Math.abs(shown.progress - heardMs / 1600) <= lagMs / 1600, `progress ${shown.progress} at ${heardMs.toFixed(0)} ms`);
     }
     assert.deepEqual([...seen].sort((a, b) => a - b), [2, 4, 5, 6, 8], 'every sounding line was seen');
     const result = await finish(page);
@@ -1178,7 +1181,8 @@ describe('workbench', () => {
     await page.waitForFunction(() => zundrPage.state === 'running' && zundrPage.whereHeard() !== null);
     const timeOfX = assertPictureOfTune(await page.evaluate(readPicture), 'picture.txt');
     const places = await placesDuringRun((fn) => page.evaluate(fn));
-    assertPlacesFollow(places, timeOfX, 60);
+    // Behind by the page's time between updates, a step of the test's own and one of the audio clock's.
+    assertPlacesFollow(places, timeOfX, await page.evaluate(() => zundrPage.followMs) + 40);
     const result = await finish(page);
     assert.equal(result.exitCode, 0);
     assert.equal(await page.$eval('#picture .now', (e) => [e.dataset.x, e.style.transform].join()), '1000,translateX(100%)', 'at the end once the tune has ended');

@@ -49,7 +49,14 @@ const kStillMs = 2000;
 // are printed against the <audio> page; the GPU process has nothing to
 // do while nothing on the screen changes: a page that draws a frame
 // every vsync costs it 1-2 % of a core.
-const kLimits = { stillGpuPercent: 0.5 };
+// While it plays, a frame whatever changes costs the renderer some
+// milliseconds: the page changes what it shows at most once an update
+// (zundrPage.followMs), not at every audio clock step or vsync. Its first
+// tone, 2.0-2.2 x the <audio> page's on four cores or two busy ones and
+// up to 3.1 x on two idle ones (where the page's loading has less of the
+// machine), is held to 4 x: a page that waits for what it need not. The
+// CPU ratio moves by half between trials on two busy cores and is printed.
+const kLimits = { stillGpuPercent: 0.5, firstToneRatio: 4 };
 
 let scratch, sound, zundr, audio, wavBytes;
 
@@ -114,32 +121,44 @@ function processesBelow(root) {
   return found;
 }
 
-// The CPU time of a process's threads so far, in nanoseconds.
-function cpuNs(pid) {
-  let sum = 0;
+// The CPU time of each of a process's threads so far, in nanoseconds,
+// by thread id, with the thread's name.
+function threadsNs(pid) {
+  const threads = new Map();
   let tasks;
   try {
     tasks = readdirSync(`/proc/${pid}/task`);
   } catch {
-    return 0;
+    return threads;
   }
   for (const task of tasks) {
     try {
-      sum += Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+      const ns = Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+      threads.set(task, { ns, name: readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim() });
     } catch { /* ended meanwhile */ }
   }
-  return sum;
+  return threads;
 }
 
-// The share of one core each kind of the browser's processes used over `ms`.
+// The share of one core each kind of the browser's processes used over
+// `ms`, and each thread of the renderers and the audio service by name
+// (threads: {'renderer CrRendererMain': %, ...}).
 async function cpuOver(browser, ms) {
   const processes = processesBelow(browser.process().pid);
-  const before = processes.map((p) => cpuNs(p.pid));
+  const before = processes.map((p) => threadsNs(p.pid));
   const started = performance.now();
   await new Promise((r) => setTimeout(r, ms));
   const wall = (performance.now() - started) * 1e6;
-  const share = { renderer: 0, gpu: 0, audio: 0, browser: 0, other: 0 };
-  processes.forEach((p, i) => { share[p.kind] += ((cpuNs(p.pid) - before[i]) / wall) * 100; });
+  const share = { renderer: 0, gpu: 0, audio: 0, browser: 0, other: 0, threads: {} };
+  processes.forEach((p, i) => {
+    for (const [task, { ns, name }] of threadsNs(p.pid)) {
+      const percent = ((ns - (before[i].get(task)?.ns ?? 0)) / wall) * 100;
+      share[p.kind] += percent;
+      if (p.kind !== 'renderer' && p.kind !== 'audio') continue;
+      const key = `${p.kind} ${name}`;
+      share.threads[key] = (share.threads[key] ?? 0) + percent;
+    }
+  });
   share.kinds = [...new Set(processes.map((p) => p.kind))].sort().join(' ');
   return share;
 }
@@ -174,6 +193,20 @@ function listenToSink(env) {
     }
   });
   return listener;
+}
+
+// In the page: how many tasks changed what it shows of where the tune is
+// (the time, the line, the tone, the progress, the picture, the
+// highlighted line) in `ms`; the observer's callback comes once a task.
+function updatesIn(ms) {
+  return new Promise((resolve) => {
+    let count = 0;
+    const observer = new MutationObserver(() => { count++; });
+    for (const id of ['now', 'picture', 'text-frame']) {
+      observer.observe(document.getElementById(id), { subtree: true, attributes: true, childList: true, characterData: true });
+    }
+    setTimeout(() => { observer.disconnect(); resolve(count); }, ms);
+  });
 }
 
 // One trial of `which` ('zundr' or 'audio') in a fresh browser.
@@ -217,7 +250,11 @@ async function trial(which) {
     const firstTone = heardAt - navigated;
     const untilWindow = heardAt + kCpuFromMs - performance.now();
     if (untilWindow > 0) await new Promise((r) => setTimeout(r, untilWindow));
+    // The zundr page's updates of what it shows over the same while:
+    // each task that changes the screen costs a frame.
+    const updates = which === 'zundr' ? page.evaluate(updatesIn, kCpuForMs) : null;
     const playing = await cpuOver(browser, kCpuForMs);
+    playing.updatesPerS = (await updates) / (kCpuForMs / 1000);
     await page.waitForFunction(which === 'zundr' ? () => zundrPage.state === 'ended'
       : () => document.getElementById('tune').ended, { timeout: 30000 });
     // What the page showed settles within a frame or two.
@@ -227,7 +264,7 @@ async function trial(which) {
     // (the tune's timeline read, the audio clock run in), the first tone
     // as the page reckons it.
     const marks = which === 'zundr' ? await page.evaluate(() => ({
-      exitCode: zundrPage.exitCode, ready: zundrPage.loadedAt, begun: zundrPage.begunAt, firstTone: zundrPage.firstToneAt,
+      exitCode: zundrPage.exitCode, followMs: zundrPage.followMs, ready: zundrPage.loadedAt, begun: zundrPage.begunAt, firstTone: zundrPage.firstToneAt,
     })) : { exitCode: 0 };
     return { firstTone, playing, still, marks };
   } finally {
@@ -266,6 +303,11 @@ describe('page weight', () => {
         + `renderer + audio service ${all((r) => r.playing.renderer + r.playing.audio)} % `
         + `(audio service ${all((r) => r.playing.audio)}); GPU process playing ${all((r) => r.playing.gpu)} %, `
         + `still ${all((r) => r.still.gpu)} %; processes: ${of[which].kinds}`);
+      const names = [...new Set(runs[which].flatMap((r) => Object.keys(r.playing.threads)))].sort();
+      const busy = names.map((name) => [name, figure(which, (r) => r.playing.threads[name] ?? 0)])
+        .filter(([, percent]) => percent >= 0.1).sort((a, b) => b[1] - a[1]);
+      t.diagnostic(`${which === 'zundr' ? 'the page' : '<audio>'}'s threads while playing (medians): `
+        + busy.map(([name, percent]) => `${name} ${fixed(percent, 1)}`).join(', '));
     }
     const line = `first tone ${fixed(of.zundr.firstTone, 0)} ms against ${fixed(of.audio.firstTone, 0)} ms `
       + `(${fixed(of.zundr.firstTone / of.audio.firstTone)} x); CPU while playing ${fixed(of.zundr.cpu)} % against `
@@ -275,6 +317,14 @@ describe('page weight', () => {
       + `the WAV ${wavBytes} bytes)`;
     t.diagnostic(line);
     console.log(`page weight: ${line}`);
+    const followMs = runs.zundr[0].marks.followMs;
+    const updates = runs.zundr.map((r) => r.playing.updatesPerS);
+    t.diagnostic(`the page's updates of what it shows while playing: ${updates.map((u) => fixed(u, 1)).join(' ')} a second `
+      + `(one each ${followMs} ms at most)`);
+    // A tick that comes late is not made up for, so the rate stays at or below it.
+    for (const u of updates) assert.ok(u <= 1000 / followMs + 1, `the page updated ${fixed(u, 1)} times a second`);
+    assert.ok(of.zundr.firstTone <= kLimits.firstToneRatio * of.audio.firstTone,
+      `the first tone ${fixed(of.zundr.firstTone, 0)} ms after the navigation, the <audio> page's ${fixed(of.audio.firstTone, 0)} ms`);
     assert.ok(of.zundr.gpuStill <= kLimits.stillGpuPercent,
       `the GPU process works while nothing changes: ${fixed(of.zundr.gpuStill)} %`);
   });

@@ -104,7 +104,7 @@ export function assertPictureOfTune(drawn, name) {
 // each is the time shown; it moved across and never back but by what a
 // change of the output's latency takes back (Firefox); and, given
 // `behindMs`, it is no more than that behind the sound as it was read
-// (the page's 20 ms between updates, a step of the test's own and one of
+// (the page's time between updates, a step of the test's own and one of
 // the audio clock's) and not ahead of it by more than 30 ms.
 export function assertPlacesFollow(places, timeOfX, behindMs) {
   assert.ok(places.length >= 20, `the place was seen ${places.length} times`);
