@@ -156,8 +156,7 @@ async function soundAllowed() {
 // burst came as the first), or else once the clock has run 0.25 s (an
 // engine that renders one quantum at a time reports none). The context
 // is opened as the page begins (index.html), so most of that while
-// passes as the page loads. (A fixed 0.1 s was too little: a thousand
-// 10 ms tones came out of step at their end one run in three.)
+// passes as the page loads.
 const kClockWarmUpS = 0.25;
 const kQuantumFrames = 128;
 
