@@ -125,27 +125,42 @@ void PrintTo(const LineCase& c, std::ostream* out) { *out << c.name; }
 
 class LineInStepTest : public InStepTest, public ::testing::WithParamInterface<LineCase> {};
 
+// A line seconds after the sound is Wine held up on a busy machine (the
+// whole program stood still; once, 10 s), not the program out of step,
+// which shows in milliseconds: that trial tells nothing, and another one
+// is made.
+constexpr double kHeldUpMs = 1000;
+
 TEST_P(LineInStepTest, LineAfterSoundAppearsOnceItIsHeard) {
   const LineCase& c = GetParam();
   WriteFile("tune.txt", sound::TuneText(c.tune));
-  PtySession session(SoundOptions({"tune.txt"}));
-  Start(session);
-  int64_t onset = Onset();
-  if (onset < 0) GTEST_SKIP() << kNoSound;
-  if (c.key_after_onset_ms >= 0) {
-    std::this_thread::sleep_until(live_->HeardAt(onset) + milliseconds(c.key_after_onset_ms));
-    session.Type("x");
-  }
-  ASSERT_TRUE(session.WaitForOutput(c.line, e2e::kEndTimeout)) << Visible(session.TerminalOutput());
-  Clock::time_point shown = Clock::now();
-  EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
+  for (int trial = 0; trial < kUnderrunTrials; ++trial) {
+    if (trial > 0) {
+      RecordAgain(trial);
+      if (HasFatalFailure()) return;
+    }
+    PtySession session(SoundOptions({"tune.txt"}));
+    Start(session);
+    int64_t onset = Onset();
+    if (onset < 0) GTEST_SKIP() << kNoSound;
+    if (c.key_after_onset_ms >= 0) {
+      std::this_thread::sleep_until(live_->HeardAt(onset) + milliseconds(c.key_after_onset_ms));
+      session.Type("x");
+    }
+    ASSERT_TRUE(session.WaitForOutput(c.line, e2e::kEndTimeout)) << Visible(session.TerminalOutput());
+    Clock::time_point shown = Clock::now();
+    EXPECT_EQ(session.Wait(e2e::kEndTimeout), ExitStatus::Code(0));
 
-  std::vector<sound::Tone> heard = Heard();
-  ASSERT_FALSE(heard.empty());
-  Clock::time_point sound_end = live_->HeardAt(heard.back().onset + heard.back().length - 1);
-  // A little slack for telling when the recorder heard it.
-  EXPECT_GE(MsBetween(sound_end, shown), -5) << "\"" << c.line << "\" appeared before the sound had been heard";
-  EXPECT_LE(MsBetween(sound_end, shown), 100) << "\"" << c.line << "\" came long after the sound";
+    std::vector<sound::Tone> heard = Heard();
+    ASSERT_FALSE(heard.empty());
+    Clock::time_point sound_end = live_->HeardAt(heard.back().onset + heard.back().length - 1);
+    double after_ms = MsBetween(sound_end, shown);
+    if (after_ms > kHeldUpMs && trial + 1 < kUnderrunTrials) continue;
+    // A little slack for telling when the recorder heard it.
+    EXPECT_GE(after_ms, -5) << "\"" << c.line << "\" appeared before the sound had been heard";
+    EXPECT_LE(after_ms, 100) << "\"" << c.line << "\" came long after the sound";
+    return;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
