@@ -45,6 +45,15 @@ class InStepTest : public WineSoundTest {
   // The first tone's onset; -1 when no sound came.
   int64_t Onset() { return live_->WaitForSound(0, milliseconds(5000)); }
 
+  // Starts `session` as trial `trial` (from 0), each after the first on
+  // a fresh recording; its first tone's onset, -1 when no sound came.
+  int64_t StartTrial(int trial, PtySession& session) {
+    if (trial > 0) RecordAgain(trial);
+    if (HasFatalFailure()) return -1;
+    Start(session);
+    return Onset();
+  }
+
   std::vector<sound::Tone> Heard() {
     std::this_thread::sleep_for(milliseconds(300));
     return sound::FindTones(live_->Samples(), kRate);
@@ -72,13 +81,9 @@ TEST_P(KeyInStepTest, KeyShortlyBeforeTheHeardEndStopsAfterThatTone) {
   const int before_end_ms = GetParam();
   WriteFile("tune.txt", sound::TuneText({{440, 1000}, {880, 1000}, {660, 1000}}));
   for (int trial = 0; trial < kKeyTrials; ++trial) {
-    if (trial > 0) {
-      RecordAgain(trial);
-      if (HasFatalFailure()) return;
-    }
     PtySession session(SoundOptions({"tune.txt"}));
-    Start(session);
-    int64_t onset = Onset();
+    int64_t onset = StartTrial(trial, session);
+    if (HasFatalFailure()) return;
     if (onset < 0) GTEST_SKIP() << kNoSound;
     int64_t end = onset + kRate;
     ASSERT_TRUE(live_->WaitForSamples(end - kRate * (before_end_ms + 150) / 1000, milliseconds(3000)));
@@ -135,13 +140,9 @@ TEST_P(LineInStepTest, LineAfterSoundAppearsOnceItIsHeard) {
   const LineCase& c = GetParam();
   WriteFile("tune.txt", sound::TuneText(c.tune));
   for (int trial = 0; trial < kUnderrunTrials; ++trial) {
-    if (trial > 0) {
-      RecordAgain(trial);
-      if (HasFatalFailure()) return;
-    }
     PtySession session(SoundOptions({"tune.txt"}));
-    Start(session);
-    int64_t onset = Onset();
+    int64_t onset = StartTrial(trial, session);
+    if (HasFatalFailure()) return;
     if (onset < 0) GTEST_SKIP() << kNoSound;
     if (c.key_after_onset_ms >= 0) {
       std::this_thread::sleep_until(live_->HeardAt(onset) + milliseconds(c.key_after_onset_ms));
