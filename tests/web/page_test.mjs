@@ -126,8 +126,17 @@ async function play(page, name, text, during) {
 // Waits until the page's run number `run` (its first by default) has
 // ended. A picked or dropped file starts its run only once the browser
 // has read it, so a page that is not running yet may not have begun.
-async function finish(page, run = 1) {
-  await page.waitForFunction((n) => zundrPage.runs >= n && zundrPage.state !== 'running', { timeout: 30000 }, run);
+// The end is asked for from here, a short command at a time, rather than
+// waited for in the page: a wait longer than a browser command's bound
+// would have to be made again, and puppeteer setting up a wait in the
+// page held its main thread up for most of a second on two busy cores,
+// which put a tone change of a long tune behind its frame.
+async function finish(page, run = 1, timeout = 30000) {
+  const deadline = Date.now() + timeout;
+  while (!(await page.evaluate((n) => zundrPage.runs >= n && zundrPage.state !== 'running', run))) {
+    if (Date.now() >= deadline) throw new Error(`run ${run} did not end within ${timeout / 1000} s`);
+    await new Promise((resolve) => { setTimeout(resolve, 100); });
+  }
   return page.evaluate(async () => {
     const { samples, late, lateBy, behind } = await zundrPage.recording();
     const bytes = new Uint8Array(samples.buffer);
@@ -556,30 +565,36 @@ describe('saved sound', () => {
 });
 
 describe('long tunes', () => {
-  it('a thousand tones of 10 ms, each change on its frame, the sound exact to the sample', async (t) => {
-    const lines = [];
-    for (let i = 0; i < 1000; i++) lines.push(tone(i % 2 ? 880 : 440, 1));
-    const text = crlf(lines);
-    const playOnce = async () => {
-      const page = await openPage();
-      const result = await play(page, 'short.txt', text);
-      await page.close();
-      return result;
-    };
-    let result = await playOnce();
-    // A machine busy with more than this test can hold the page or its
-    // audio thread up past the whole lead, which the page counts; such
-    // a run is played once more, in a fresh page, and that one must be
-    // exact. A fault of the page's own timing comes back the second time.
-    if (result.late > 0 || result.behind.length > 0) {
-      t.diagnostic(`held up once (${result.late} changes late, behind ${result.behind.length} times): played again`);
-      result = await playOnce();
-    }
-    assert.equal(result.exitCode, 0);
-    assert.equal(totalSamples(result), ms(10000));
-    // Tones without a gap between them: the samples, not each tone, are compared.
-    assertSoundOf(result, text);
-  });
+  // Each tone change on its frame over ten seconds and over a hundred:
+  // the page must not lose its lead, little by little or at once.
+  for (const count of [1000, 10000]) {
+    it(`${count} tones of 10 ms, each change on its frame, the sound exact to the sample`, async (t) => {
+      const lines = [];
+      for (let i = 0; i < count; i++) lines.push(tone(i % 2 ? 880 : 440, 1));
+      const text = crlf(lines);
+      const playOnce = async () => {
+        const page = await openPage();
+        await page.evaluate((n, t) => { zundrPage.play(n, new TextEncoder().encode(t)); }, 'short.txt', text);
+        const result = await finish(page, 1, 30000 + count * 20);
+        await page.close();
+        return result;
+      };
+      let result = await playOnce();
+      // A machine busy with more than this test can hold the page or its
+      // audio thread up past the whole lead, which the page counts; such
+      // a run is played once more, in a fresh page, and that one must be
+      // exact. A fault of the page's own timing comes back the second time.
+      if (result.late > 0 || result.behind.length > 0) {
+        t.diagnostic(`held up once (${result.late} changes late by up to ${result.lateBy} frames, `
+          + `behind ${result.behind.length} times: ${result.behind.slice(0, 5).join(', ')} frames): played again`);
+        result = await playOnce();
+      }
+      assert.equal(result.exitCode, 0);
+      assert.equal(totalSamples(result), ms(10 * count));
+      // Tones without a gap between them: the samples, not each tone, are compared.
+      assertSoundOf(result, text);
+    });
+  }
 
   it('a million tones of no length finish within three times the Linux binary\'s time', async (t) => {
     const count = 1000000;
