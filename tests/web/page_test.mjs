@@ -127,10 +127,8 @@ async function play(page, name, text, during) {
 // ended. A picked or dropped file starts its run only once the browser
 // has read it, so a page that is not running yet may not have begun.
 // The end is asked for from here, a short command at a time, rather than
-// waited for in the page: a wait longer than a browser command's bound
-// would have to be made again, and puppeteer setting up a wait in the
-// page held its main thread up for most of a second on two busy cores,
-// which put a tone change of a long tune behind its frame.
+// waited for in the page: one wait there is one browser command, and a
+// long tune's outlasts the bound every command has.
 async function finish(page, run = 1, timeout = 30000) {
   const deadline = Date.now() + timeout;
   while (!(await page.evaluate((n) => zundrPage.runs >= n && zundrPage.state !== 'running', run))) {
