@@ -168,7 +168,7 @@ export class Sound {
     if (this.batch.length === 0) return;
     const changes = Float64Array.from(this.batch);
     this.batch = [];
-    this.node.port.postMessage({ type: 'tones', changes }, [changes.buffer]);
+    this.post({ type: 'tones', changes }, [changes.buffer]);
   }
 
   // The speaker off at once, whatever was scheduled: a run ended by a break.
@@ -189,8 +189,16 @@ export class Sound {
     return new Promise((resolve) => {
       const id = this.nextId++;
       this.waiting.set(id, resolve);
-      this.node.port.postMessage({ type: 'notify', id, frame });
+      this.post({ type: 'notify', id, frame });
     });
+  }
+
+  // To the worklet, with the frame the page sees the clock at, by which
+  // the worklet measures how far the clock moves while a message is on
+  // its way.
+  post(message, transfer = []) {
+    message.seen = this.renderedFrame();
+    this.node.port.postMessage(message, transfer);
   }
 
   // How far ahead of the audio clock the core runs.

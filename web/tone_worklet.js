@@ -41,6 +41,13 @@ class PcToneProcessor extends AudioWorkletProcessor {
     this.largestBurst = 128;
     this.burstFrames = 0;
     this.burstWall = 0;
+    // The most frames the audio clock moved on while a message of the
+    // page's was on its way here in this run (the page sends the frame it
+    // saw as it posted), for the tests, which name it when a change came late:
+    // none in Chromium, where a message comes before the next render
+    // call; in WebKitGTK 2.50 on two cores up to some 60 ms, and more
+    // when its audio thread was held up.
+    this.portLag = 0;
     this.recording = null;
     // The frame the next render call begins on. Under load Chromium has
     // handed a burst's later calls the `currentFrame` of its first (four
@@ -53,6 +60,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
   }
 
   receive(message) {
+    if (message.seen !== undefined) this.notePortLag(message.seen);
     switch (message.type) {
       case 'tones':
         if (this.next > 0 && this.next * 2 >= this.changes.length) {
@@ -78,6 +86,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
         this.notices = [];
         this.late = 0;
         this.lateBy = 0;
+        this.portLag = 0;
         this.pit.pit_start(0);
         this.recording = message.record ? [] : null;
         break;
@@ -91,7 +100,10 @@ class PcToneProcessor extends AudioWorkletProcessor {
           samples.set(part, at);
           at += part.length;
         }
-        this.port.postMessage({ type: 'recording', samples, late: this.late, lateBy: this.lateBy }, [samples.buffer]);
+        this.port.postMessage({
+          type: 'recording', samples, late: this.late, lateBy: this.lateBy,
+          portLag: this.portLag, largestBurst: this.largestBurst,
+        }, [samples.buffer]);
         break;
       }
       default:
@@ -119,6 +131,10 @@ class PcToneProcessor extends AudioWorkletProcessor {
   noteMargin(firstFrame) {
     const margin = firstFrame - Math.max(currentFrame, this.nextFrame);
     if (margin < kMarginFrames) this.port.postMessage({ type: 'margin', lacking: kMarginFrames - margin });
+  }
+
+  notePortLag(seen) {
+    this.portLag = Math.max(this.portLag, Math.max(currentFrame, this.nextFrame) - seen);
   }
 
   noteStep(frames) {

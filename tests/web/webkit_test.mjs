@@ -67,9 +67,9 @@ async function allowSound(session) {
 async function finish(session, run = 1) {
   await session.waitFor((n) => zundrPage.runs >= n && zundrPage.state !== 'running', [run]);
   return session.evaluate(async () => {
-    const { late, lateBy } = await zundrPage.recording();
+    const { late, lateBy, portLag, largestBurst } = await zundrPage.recording();
     return {
-      exitCode: zundrPage.exitCode, late, lateBy, coreFile: zundrPage.coreFile, lead: zundrPage.leadFrames(),
+      exitCode: zundrPage.exitCode, late, lateBy, portLag, largestBurst, coreFile: zundrPage.coreFile, lead: zundrPage.leadFrames(),
       screen: document.getElementById('screen').textContent,
     };
   });
@@ -117,7 +117,13 @@ describe('WebKit', () => {
         // else the Asyncify core.
         const jspi = await session.evaluate(() => typeof WebAssembly.Suspending === 'function');
         assert.equal(result.coreFile, jspi ? 'zundr.wasm' : 'zundr-asyncify.wasm');
-        assert.equal(result.late, 0, `tone changes that reached the worklet after their frame, up to ${(result.lateBy * 1000 / kRate).toFixed(1)} ms (the lead ${(result.lead * 1000 / kRate).toFixed(1)} ms)`);
+        // What came late is named with what WebKit did meanwhile: how far
+        // its audio clock moved on while a message went to the worklet, and
+        // the most it rendered at once (a held-up audio thread catching up).
+        const msOf = (frames) => `${(frames * 1000 / kRate).toFixed(1)} ms`;
+        assert.equal(result.late, 0, `tone changes that reached the worklet after their frame, up to ${msOf(result.lateBy)}`
+          + ` (the lead ${msOf(result.lead)}; the clock moved up to ${msOf(result.portLag)} while a message went to the worklet;`
+          + ` its largest burst ${msOf(result.largestBurst)})`);
         if (c.linux) {
           const linux = await runLinux(process.env.ZUNDR_BINARY, scratch, name, c.text);
           assert.equal(result.exitCode, linux.code);
