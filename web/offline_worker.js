@@ -6,7 +6,7 @@
 const kCache = 'zundr-page';
 const kFiles = [
   './', 'index.html', 'page.css', 'page.js', 'core_run.js', 'key_map.js', 'sound.js', 'tone_worklet.js', 'wav_render.js', 'tune_text.js', 'tune_timeline.js', 'tune_link.js',
-  'tune_picture.js', 'tune_picture.css',
+  'tune_picture.js', 'tune_picture.css', 'change_ring.js',
   'zundr.wasm', 'zundr-asyncify.wasm', 'pit.wasm', 'examples/index.json',
 ];
 

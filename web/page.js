@@ -63,6 +63,8 @@ const page = {
   // The audio clock's largest step seen, in frames, and the lead that follows from it.
   clockStep() { return sound.clockStep; },
   leadFrames() { return sound.leadFrames(); },
+  // Whether the tone changes go to the worklet through shared memory.
+  sharesMemory() { return Boolean(sound.ring); },
   recording() { return sound.recording(); },
   play: null,
   soundOutput: true,  // false once the browser turned out to have no sound output

@@ -6,6 +6,8 @@
 // reaches the worklet before its frame. Waits are answered by the
 // worklet once it has rendered up to the frame asked for.
 
+import { kNewRun, kSilence, newRingBuffer, ringOn, writePairs } from './change_ring.js';
+
 // How far ahead of the audio clock the core may run, beyond one step of
 // that clock (the frames it renders at once, measured by the worklet as
 // it plays: 128 to some thousands, by engine and device): the time a
@@ -49,6 +51,7 @@ export class Sound {
     node.connect(gain).connect(context.destination);
     const sound = new Sound(context, node);
     sound.gain = gain;
+    sound.offerRing();
     return sound;
   }
 
@@ -67,12 +70,30 @@ export class Sound {
     this.clockStep = 128;  // frames: the audio clock's step, as the worklet measures it
     this.largestBurst = 128;  // frames: the most it rendered at once, a hold-up's catching up too
     this.jitter = 0;       // frames: the page's late wake-ups seen
+    this.ring = null;      // the shared ring of changes, once the worklet took it
+    this.offeredRing = null;
     node.port.onmessage = (event) => this.receive(event.data);
     this.beginRun(false);
   }
 
+  // Offers the worklet a ring in shared memory for the changes; they go
+  // by it once the worklet has said it took it. An engine that cannot
+  // send shared memory to the worklet refuses it here (DataCloneError).
+  offerRing() {
+    const buffer = newRingBuffer();
+    if (!buffer) return;
+    try {
+      this.node.port.postMessage({ type: 'ring', buffer });
+      this.offeredRing = buffer;
+    } catch {
+      // Messages, then.
+    }
+  }
+
   receive(message) {
-    if (message.type === 'step') {
+    if (message.type === 'ring') {
+      this.ring = ringOn(this.offeredRing);
+    } else if (message.type === 'step') {
       this.clockStep = Math.max(this.clockStep, message.step);
       this.largestBurst = Math.max(this.largestBurst, message.largest);
     } else if (message.type === 'margin') {
@@ -102,7 +123,7 @@ export class Sound {
     this.firstToneAt = null;
     this.batch = [];
     this.behind = [];      // frames: how far behind the page was, each time its timeline moved on
-    this.node.port.postMessage({ type: 'reset', record });
+    if (!this.ring || !writePairs(this.ring, [kNewRun, record ? 1 : 0])) this.node.port.postMessage({ type: 'reset', record });
   }
 
   // The audio frame the context has rendered up to, as the page sees it.
@@ -166,6 +187,12 @@ export class Sound {
   flush() {
     this.flushQueued = false;
     if (this.batch.length === 0) return;
+    if (this.ring) {
+      // A full ring (an audio thread that stopped taking them) keeps the
+      // changes here for the next flush.
+      if (writePairs(this.ring, this.batch)) this.batch = [];
+      return;
+    }
     const changes = Float64Array.from(this.batch);
     this.batch = [];
     this.post({ type: 'tones', changes }, [changes.buffer]);
@@ -174,7 +201,7 @@ export class Sound {
   // The speaker off at once, whatever was scheduled: a run ended by a break.
   silence() {
     this.batch = [];
-    this.node.port.postMessage({ type: 'silence' });
+    if (!this.ring || !writePairs(this.ring, [kSilence, 0])) this.node.port.postMessage({ type: 'silence' });
   }
 
   noteFirstTone(frame) {

@@ -6,6 +6,10 @@
 // Linux output (pit.wasm), so each change lands on its exact frame. It
 // also answers the page's "tell me when frame N has been rendered",
 // which paces the core's waits, and can keep what it played for tests.
+// Where the page shares memory with it, the changes come through a ring
+// there (change_ring.js), read at every render call; else by message.
+
+import { kNewRun, kSilence, readPairs, ringOn } from './change_ring.js';
 
 // A batch that comes with less than this to spare (10 ms at 48 kHz)
 // widens the page's lead by what it lacked.
@@ -49,6 +53,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
     // when its audio thread was held up.
     this.portLag = 0;
     this.recording = null;
+    this.ring = null;
     // The frame the next render call begins on. Under load Chromium has
     // handed a burst's later calls the `currentFrame` of its first (four
     // calls on one frame, then the clock on by all four), so the calls
@@ -62,11 +67,13 @@ class PcToneProcessor extends AudioWorkletProcessor {
   receive(message) {
     if (message.seen !== undefined) this.notePortLag(message.seen);
     switch (message.type) {
+      case 'ring':
+        // From now on the changes and the runs' marks come by the ring.
+        this.ring = ringOn(message.buffer);
+        this.port.postMessage({ type: 'ring' });
+        break;
       case 'tones':
-        if (this.next > 0 && this.next * 2 >= this.changes.length) {
-          this.changes = this.changes.slice(this.next);
-          this.next = 0;
-        }
+        this.compactChanges();
         for (const value of message.changes) this.changes.push(value);
         this.noteMargin(message.changes[0]);
         break;
@@ -74,21 +81,11 @@ class PcToneProcessor extends AudioWorkletProcessor {
         this.notices.push({ id: message.id, frame: message.frame });
         break;
       case 'silence':
-        // The run ended at once: nothing more sounds.
-        this.changes = [];
-        this.next = 0;
-        this.pit.pit_start(0);
+        this.silence();
         break;
       case 'reset':
-        // A new run: the speaker is off, nothing is scheduled.
-        this.changes = [];
-        this.next = 0;
+        this.newRun(message.record);
         this.notices = [];
-        this.late = 0;
-        this.lateBy = 0;
-        this.portLag = 0;
-        this.pit.pit_start(0);
-        this.recording = message.record ? [] : null;
         break;
       case 'recording': {
         const parts = this.recording || [];
@@ -109,6 +106,55 @@ class PcToneProcessor extends AudioWorkletProcessor {
       default:
         break;
     }
+  }
+
+  // The changes taken drop out of the queue once they are half of it.
+  compactChanges() {
+    if (this.next > 0 && this.next * 2 >= this.changes.length) {
+      this.changes = this.changes.slice(this.next);
+      this.next = 0;
+    }
+  }
+
+  // The run ended at once: nothing more sounds.
+  silence() {
+    this.changes = [];
+    this.next = 0;
+    this.pit.pit_start(0);
+  }
+
+  // A new run: the speaker is off, nothing is scheduled. The waits asked
+  // for stay: by the ring a run's mark may come after its first wait,
+  // and answering an earlier run's wait harms nothing.
+  newRun(record) {
+    this.changes = [];
+    this.next = 0;
+    this.late = 0;
+    this.lateBy = 0;
+    this.portLag = 0;
+    this.pit.pit_start(0);
+    this.recording = record ? [] : null;
+  }
+
+  // What the page has put in the ring since the last render call.
+  takeFromRing() {
+    let first = null;
+    readPairs(this.ring, (frame, value) => {
+      if (frame === kNewRun) {
+        this.newRun(value === 1);
+        first = null;
+      } else if (frame === kSilence) {
+        this.silence();
+        first = null;
+      } else {
+        if (first === null) {
+          this.compactChanges();
+          first = frame;
+        }
+        this.changes.push(frame, value);
+      }
+    });
+    if (first !== null) this.noteMargin(first);
   }
 
   // Renders `count` frames of the current tone into `out` from `at`.
@@ -158,6 +204,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
   }
 
   process(inputs, outputs) {
+    if (this.ring) this.takeFromRing();
     const out = outputs[0][0];
     // A clock that moved on past the calls (frames the browser did not
     // ask this processor for) is followed.

@@ -153,6 +153,7 @@ async function finish(page, run = 1, timeout = 30000) {
       late,
       lateBy,
       behind,
+      sharesMemory: zundrPage.sharesMemory(),
     };
   });
 }
@@ -588,6 +589,8 @@ describe('long tunes', () => {
         result = await playOnce();
       }
       assert.equal(result.exitCode, 0);
+      // The tests' server isolates the page, so the changes go by shared memory.
+      assert.ok(result.sharesMemory, 'the changes went by messages');
       assert.equal(totalSamples(result), ms(10 * count));
       // Tones without a gap between them: the samples, not each tone, are compared.
       assertSoundOf(result, text);

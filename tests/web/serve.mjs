@@ -38,6 +38,9 @@ export function serveFolder(folder, port = 0, { holdBack } = {}) {
       response.writeHead(200, {
         'Content-Type': kTypes[extname(file)] || 'application/octet-stream',
         'Cache-Control': 'no-cache',
+        // Isolated, so that the page may share memory with its worklet.
+        'Cross-Origin-Opener-Policy': 'same-origin',
+        'Cross-Origin-Embedder-Policy': 'require-corp',
       });
       response.end(body);
     } catch (error) {

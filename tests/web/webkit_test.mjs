@@ -70,6 +70,7 @@ async function finish(session, run = 1) {
     const { late, lateBy, portLag, largestBurst } = await zundrPage.recording();
     return {
       exitCode: zundrPage.exitCode, late, lateBy, portLag, largestBurst, coreFile: zundrPage.coreFile, lead: zundrPage.leadFrames(),
+      sharesMemory: zundrPage.sharesMemory(),
       screen: document.getElementById('screen').textContent,
     };
   });
@@ -112,7 +113,8 @@ describe('WebKit', () => {
         const started = Date.now();
         if (c.act) await c.act(session);
         const result = await finish(session);
-        t.diagnostic(`lead over the audio clock ${(result.lead * 1000 / kRate).toFixed(1)} ms`);
+        t.diagnostic(`lead over the audio clock ${(result.lead * 1000 / kRate).toFixed(1)} ms; `
+          + `changes by ${result.sharesMemory ? 'shared memory' : 'messages'}`);
         // JSPI where the engine has it (WebKitGTK 2.54 has, 2.50 has not),
         // else the Asyncify core.
         const jspi = await session.evaluate(() => typeof WebAssembly.Suspending === 'function');
