@@ -1,11 +1,16 @@
 // Plays a short tune in Firefox again and again and counts the runs
 // whose page stopped answering, with what the browser's threads were
-// doing then. Not a test: run it by hand, e.g.
-//   ZUNDR_PAGE=build/web taskset -c 0,1 node firefox_stress.mjs 100 [page|browser]
+// doing then. Not a test: run it by hand in this folder, e.g.
+//   ZUNDR_PAGE=../../build/page taskset -c 0,1 node firefox_stress.mjs 100 [page|browser]
 // "page": a fresh page for each run in one browser; "browser": a fresh
-// browser and sound server for each run.
+// browser and sound server for each run. From the environment as well:
+//   FIREFOX                  the browser (default: firefox-esr on the PATH)
+//   ZUNDR_STRESS_PREFS       more Firefox prefs, as JSON
+//   ZUNDR_STRESS_NO_PULSE=1  no sound server (the page plays in silence)
+//   ZUNDR_STRESS_GDB=1       every thread's stack of a browser that stopped
+//   ZUNDR_STRESS_SHOW=1      every run's Web Audio calls
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -16,7 +21,7 @@ const runs = Number(process.argv[2] || 50);
 const fresh = process.argv[3] || 'page';
 const boundMs = 15000;
 const tune = 'TONE 440 50\nTONE 660 50\nTONE 880 50\n';
-const firefox = process.env.FIREFOX || 'firefox-esr';
+const firefox = process.env.FIREFOX || execFileSync('sh', ['-c', 'command -v firefox-esr || command -v firefox'], { encoding: 'utf8' }).trim();
 const prefs = JSON.parse(process.env.ZUNDR_STRESS_PREFS || '{}');
 const noPulse = process.env.ZUNDR_STRESS_NO_PULSE === '1';
 
@@ -26,7 +31,7 @@ const { server, url } = await serveFolder(process.env.ZUNDR_PAGE);
 // Every Web Audio call the page makes, written to the content process's
 // stdout as it begins and ends: that process still answers when the
 // browser does not.
-function traceWebAudio(early) {
+function traceWebAudio() {
   const say = (what) => { try { window.dump(`ZW ${performance.now().toFixed(1)} ${what}\n`); } catch { /* none */ } };
   const wrap = (proto, name) => {
     const own = Object.getOwnPropertyDescriptor(proto, name);
@@ -55,7 +60,6 @@ function traceWebAudio(early) {
     say('AudioContext <');
     const c = new Context(...args);
     say(`AudioContext > ${c.state}`);
-    if (early) say(`early outputLatency ${c.outputLatency}`);
     c.addEventListener('statechange', () => say(`statechange ${c.state}`));
     return c;
   };
@@ -117,7 +121,7 @@ for (let i = 1; i <= runs; i++) {
   let page = null;
   try {
     page = await bounded(browser.newPage(), boundMs, 'newPage');
-    await bounded(page.evaluateOnNewDocument(traceWebAudio, process.env.ZUNDR_STRESS_EARLY === '1'), boundMs, 'preload');
+    await bounded(page.evaluateOnNewDocument(traceWebAudio), boundMs, 'preload');
     await bounded(page.goto(url), boundMs, 'goto');
     await bounded(page.waitForFunction(() => window.zundrPage && zundrPage.state !== 'loading'), boundMs, 'load');
     await bounded(page.evaluate((t) => { zundrPage.play('t.txt', new TextEncoder().encode(t)); }, tune), boundMs, 'play');
@@ -145,4 +149,5 @@ console.log(`${hangs} hangs in ${runs} runs (${fresh}); median run ${times.sort(
 await browser.close().catch(() => {});
 pulse?.kill('SIGKILL');
 server.close();
+rmSync(scratch, { recursive: true, force: true });
 process.exit(0);
