@@ -21,6 +21,16 @@ const kAnchorMs = 30;
 
 export const kSampleRate = 48000;
 
+// Gecko's outputLatency and getOutputTimestamp ask the sound server for
+// the stream's latency there and then, holding the audio graph's lock;
+// when the server's thread is just then waiting on a render callback,
+// which needs that lock, the tab stops for good (one run in about 20 as
+// a stream begins, through PulseAudio). There the page asks neither and
+// takes the output's latency as the 40.3 ms Gecko reports through
+// PulseAudio.
+const kAsksOutputLatency = !/\bGecko\/\d/.test(navigator.userAgent);
+const kGeckoOutputLatencyS = 0.0403;
+
 // The audio context the page opened as it began (index.html), else a new one.
 function openedContext() {
   const early = window.zundrEarlyAudio;
@@ -139,8 +149,13 @@ export class Sound {
 
   // Frames between rendering and the listener's ear.
   latencyFrames() {
-    const seconds = (this.context.baseLatency || 0) + (this.context.outputLatency || 0);
-    return Math.round(seconds * this.rate);
+    return Math.round(((this.context.baseLatency || 0) + this.outputLatency()) * this.rate);
+  }
+
+  // Seconds from the output to the ear (none without an output).
+  outputLatency() {
+    if (!('outputLatency' in this.context)) return 0;
+    return kAsksOutputLatency ? this.context.outputLatency || 0 : kGeckoOutputLatencyS;
   }
 
   // The run's first change lies beyond the largest burst seen, so that it
@@ -205,7 +220,8 @@ export class Sound {
   }
 
   noteFirstTone(frame) {
-    const stamp = this.context.getOutputTimestamp();
+    const stamp = kAsksOutputLatency ? this.context.getOutputTimestamp()
+      : { contextTime: this.context.currentTime - this.outputLatency(), performanceTime: performance.now() };
     if (stamp.contextTime === undefined) return;
     this.firstToneAt = stamp.performanceTime + (frame / this.rate - stamp.contextTime) * 1000;
   }
