@@ -87,8 +87,10 @@ export class Sound {
   }
 
   // Offers the worklet a ring in shared memory for the changes; they go
-  // by it once the worklet has said it took it. An engine that cannot
-  // send shared memory to the worklet refuses it here (DataCloneError).
+  // by it once the worklet has said it took it. The worklet reads it only
+  // after the page's last message of changes, so that none overtakes one
+  // sent before. An engine that cannot send shared memory to the worklet
+  // refuses it here (DataCloneError).
   offerRing() {
     const buffer = newRingBuffer();
     if (!buffer) return;
@@ -102,6 +104,7 @@ export class Sound {
 
   receive(message) {
     if (message.type === 'ring') {
+      this.node.port.postMessage({ type: 'by ring' });
       this.ring = ringOn(this.offeredRing);
     } else if (message.type === 'step') {
       this.clockStep = Math.max(this.clockStep, message.step);

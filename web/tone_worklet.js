@@ -54,6 +54,7 @@ class PcToneProcessor extends AudioWorkletProcessor {
     this.portLag = 0;
     this.recording = null;
     this.ring = null;
+    this.offeredRing = null;
     // The frame the next render call begins on. Under load Chromium has
     // handed a burst's later calls the `currentFrame` of its first (four
     // calls on one frame, then the clock on by all four), so the calls
@@ -68,9 +69,13 @@ class PcToneProcessor extends AudioWorkletProcessor {
     if (message.seen !== undefined) this.notePortLag(message.seen);
     switch (message.type) {
       case 'ring':
-        // From now on the changes and the runs' marks come by the ring.
-        this.ring = ringOn(message.buffer);
+        this.offeredRing = ringOn(message.buffer);
         this.port.postMessage({ type: 'ring' });
+        break;
+      case 'by ring':
+        // The changes and the runs' marks come by the ring from now on;
+        // every message that brought some before has been taken.
+        this.ring = this.offeredRing;
         break;
       case 'tones':
         this.compactChanges();

@@ -606,7 +606,9 @@ describe('long tunes', () => {
     assert.equal(linux.code, 0);
     const page = await openPage();
     await page.evaluate(() => { zundrPage.record = false; });
-    const heapBefore = (await page.metrics()).JSHeapUsedSize;
+    // WebDriver BiDi (Firefox) gives no figure of the heap.
+    const heap = async () => (kFirefox ? null : (await page.metrics()).JSHeapUsedSize);
+    const heapBefore = await heap();
     const pageMs = await page.evaluate(async (n) => {
       const bytes = new TextEncoder().encode('TONE 440 0\r\n'.repeat(n));
       const start = performance.now();
@@ -614,14 +616,14 @@ describe('long tunes', () => {
       while (zundrPage.state !== 'ended' && zundrPage.state !== 'failed') await new Promise((r) => setTimeout(r, 5));
       return performance.now() - start;
     }, count);
-    const heapAfter = (await page.metrics()).JSHeapUsedSize;
+    const heapAfter = await heap();
     t.diagnostic(`figure: ${count} tones of no length: ${pageMs.toFixed(0)} ms on the page, ${linuxMs} ms on Linux; `
-      + `heap ${(heapBefore / 1e6).toFixed(1)} MB before, ${(heapAfter / 1e6).toFixed(1)} MB after`);
+      + (kFirefox ? 'heap not measured' : `heap ${(heapBefore / 1e6).toFixed(1)} MB before, ${(heapAfter / 1e6).toFixed(1)} MB after`));
     const screen = await page.$eval('#screen', (e) => e.textContent);
     assert.equal(screen, Buffer.from(linux.screen).toString('latin1').replace(/\r\n/g, '\n'));
     assert.ok(pageMs < 3 * linuxMs, `${pageMs.toFixed(0)} ms on the page, ${linuxMs} ms on Linux`);
     // Nothing kept per tone: the heap grows by less than the file's own size.
-    assert.ok(heapAfter - heapBefore < text.length, `the heap grew by ${heapAfter - heapBefore} bytes`);
+    if (!kFirefox) assert.ok(heapAfter - heapBefore < text.length, `the heap grew by ${heapAfter - heapBefore} bytes`);
     await page.close();
   });
 });
