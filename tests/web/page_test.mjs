@@ -563,39 +563,50 @@ describe('saved sound', () => {
   });
 });
 
+// `count` tones of 10 ms, each change on its frame, the sound exact to
+// the sample: the page must not lose its lead, little by little or at once.
+function shortTonesCase(count) {
+  it(`${count} tones of 10 ms, each change on its frame, the sound exact to the sample`, async (t) => {
+    const lines = [];
+    for (let i = 0; i < count; i++) lines.push(tone(i % 2 ? 880 : 440, 1));
+    const text = crlf(lines);
+    const playOnce = async () => {
+      const page = await openPage();
+      await page.evaluate((n, t) => { zundrPage.play(n, new TextEncoder().encode(t)); }, 'short.txt', text);
+      const result = await finish(page, 1, 30000 + count * 20);
+      await page.close();
+      return result;
+    };
+    let result = await playOnce();
+    // A machine busy with more than this test can hold the page or its
+    // audio thread up past the whole lead, which the page counts; such
+    // a run is played once more, in a fresh page, and that one must be
+    // exact. A fault of the page's own timing comes back the second time.
+    if (result.late > 0 || result.behind.length > 0) {
+      t.diagnostic(`held up once (${result.late} changes late by up to ${result.lateBy} frames, `
+        + `behind ${result.behind.length} times: ${result.behind.slice(0, 5).join(', ')} frames): played again`);
+      result = await playOnce();
+    }
+    assert.equal(result.exitCode, 0);
+    // The tests' server isolates the page, so the changes go by shared memory.
+    assert.ok(result.sharesMemory, 'the changes went by messages');
+    assert.equal(totalSamples(result), ms(10 * count));
+    // Tones without a gap between them: the samples, not each tone, are compared.
+    assertSoundOf(result, text);
+  });
+}
+
+// A hundred seconds of them, a group of its own (CMake's
+// ZUNDR_TEN_THOUSAND_TONES_TESTS): about every 30 s Chromium's garbage
+// collector holds the page's main thread up, some 25 ms on two idle cores
+// against a lead of about 40, and most of a second where anything else
+// keeps a core busy (README).
+describe('ten thousand tones', () => {
+  shortTonesCase(10000);
+});
+
 describe('long tunes', () => {
-  // Each tone change on its frame over ten seconds and over a hundred:
-  // the page must not lose its lead, little by little or at once.
-  for (const count of [1000, 10000]) {
-    it(`${count} tones of 10 ms, each change on its frame, the sound exact to the sample`, async (t) => {
-      const lines = [];
-      for (let i = 0; i < count; i++) lines.push(tone(i % 2 ? 880 : 440, 1));
-      const text = crlf(lines);
-      const playOnce = async () => {
-        const page = await openPage();
-        await page.evaluate((n, t) => { zundrPage.play(n, new TextEncoder().encode(t)); }, 'short.txt', text);
-        const result = await finish(page, 1, 30000 + count * 20);
-        await page.close();
-        return result;
-      };
-      let result = await playOnce();
-      // A machine busy with more than this test can hold the page or its
-      // audio thread up past the whole lead, which the page counts; such
-      // a run is played once more, in a fresh page, and that one must be
-      // exact. A fault of the page's own timing comes back the second time.
-      if (result.late > 0 || result.behind.length > 0) {
-        t.diagnostic(`held up once (${result.late} changes late by up to ${result.lateBy} frames, `
-          + `behind ${result.behind.length} times: ${result.behind.slice(0, 5).join(', ')} frames): played again`);
-        result = await playOnce();
-      }
-      assert.equal(result.exitCode, 0);
-      // The tests' server isolates the page, so the changes go by shared memory.
-      assert.ok(result.sharesMemory, 'the changes went by messages');
-      assert.equal(totalSamples(result), ms(10 * count));
-      // Tones without a gap between them: the samples, not each tone, are compared.
-      assertSoundOf(result, text);
-    });
-  }
+  shortTonesCase(1000);
 
   it('a million tones of no length finish within three times the Linux binary\'s time', async (t) => {
     const count = 1000000;
