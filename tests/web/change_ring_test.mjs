@@ -3,8 +3,13 @@
 // and in order, across the wrap of its counts, and a batch that does not
 // fit is refused whole.
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { describe, it } from 'node:test';
-import { kRingPairs, readPairs, ringOn, writePairs } from '../../web/change_ring.js';
+
+// The page's module as the browser takes it: node reads a .js file outside
+// a package of modules as CommonJS, a data: URL always as a module.
+const source = readFileSync(new URL('../../web/change_ring.js', import.meta.url));
+const { kRingPairs, readPairs, ringOn, writePairs } = await import(`data:text/javascript;base64,${source.toString('base64')}`);
 
 const newRing = () => ringOn(new SharedArrayBuffer(8 + kRingPairs * 16));
 const taken = (ring) => {
